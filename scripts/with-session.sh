@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs a command inside a private D-Bus session with a fresh HOME, XDG_RUNTIME_DIR and settings
+# folder, and an unlocked gnome-keyring as its Secret Service. Nothing of the user's own session,
+# settings or passwords is reached, and no unlock prompt can block.
+#
+#   scripts/with-session.sh COMMAND [ARGS...]
+set -euo pipefail
+
+if [ "${KESTOV_IN_SESSION:-}" = 1 ]; then
+    exec "$@"
+fi
+
+root=$(mktemp -d "${TMPDIR:-/tmp}/kestov-session.XXXXXX")
+mkdir -p "$root/home" "$root/runtime" "$root/config" "$root/data"
+chmod 700 "$root/runtime"
+cleanup() { rm -rf "$root"; }
+trap cleanup EXIT
+
+export HOME="$root/home"
+export XDG_RUNTIME_DIR="$root/runtime"
+export XDG_CONFIG_HOME="${KESTOV_CONFIG_HOME:-$root/config}"
+export XDG_DATA_HOME="$root/data"
+export KESTOV_IN_SESSION=1
+unset GNOME_KEYRING_CONTROL SSH_AUTH_SOCK
+
+dbus-run-session -- bash -c '
+    set -e
+    # The password creates and unlocks the login collection, which becomes the default.
+    eval "$(printf "%s" "${KESTOV_KEYRING_PASSWORD:-kestov-test}" | gnome-keyring-daemon --unlock --components=secrets)"
+    export GNOME_KEYRING_CONTROL
+    "$@"
+    status=$?
+    kill "${GNOME_KEYRING_PID:-0}" 2>/dev/null || true
+    exit $status
+' bash "$@"
