@@ -26,10 +26,11 @@ unset GNOME_KEYRING_CONTROL SSH_AUTH_SOCK
 dbus-run-session -- bash -c '
     set -e
     # The password creates and unlocks the login collection, which becomes the default.
-    eval "$(printf "%s" "${KESTOV_KEYRING_PASSWORD:-kestov-test}" | gnome-keyring-daemon --unlock --components=secrets)"
-    export GNOME_KEYRING_CONTROL
+    printf "%s" "${KESTOV_KEYRING_PASSWORD:-kestov-test}" \
+        | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null &
+    keyring=$!
+    trap "kill $keyring 2>/dev/null || true" EXIT
+    timeout 20 gdbus wait --session org.freedesktop.secrets
+    set +e
     "$@"
-    status=$?
-    kill "${GNOME_KEYRING_PID:-0}" 2>/dev/null || true
-    exit $status
 ' bash "$@"

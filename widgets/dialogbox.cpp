@@ -1,0 +1,73 @@
+#include "dialogbox.h"
+
+#include "diag.h"
+#include "ui_dialogbox.h"
+
+#include <QKeyEvent>
+#include <QPixmap>
+
+namespace {
+
+QString iconPath(MsgBox::MsgIcon icon)
+{
+    switch (icon) {
+    case MsgBox::Idea:
+        return QStringLiteral(":/tango-idea.png");
+    case MsgBox::Info:
+        return QStringLiteral(":/tango-info.png");
+    case MsgBox::Question:
+        return QStringLiteral(":/tango-question.png");
+    case MsgBox::Warning:
+        return QStringLiteral(":/tango-warning.png");
+    case MsgBox::Critical:
+        return QStringLiteral(":/tango-critical.png");
+    }
+    return QString();
+}
+
+} // namespace
+
+DialogBox::DialogBox(MsgBox::MsgIcon icon, const QString &text, const QString &cancelText,
+                     const QString &okText, QWidget *parent)
+    : QDialog(parent), ui(new Ui_DialogBox)
+{
+    ui->setupUi(this);
+    // No window type left: the panel becomes a plain child drawn inside the parent.
+    setWindowFlags(Qt::FramelessWindowHint);
+
+    const int width = parent->width();
+    const int height = parent->height();
+    resize(width, height / 2);
+    move(0, height / 4);
+    setFocus(Qt::PopupFocusReason);
+
+    if (!okText.isEmpty())
+        ui->okButton->setText(okText);
+    else
+        ui->okButton->hide();
+    if (!cancelText.isEmpty())
+        ui->cancelButton->setText(cancelText);
+    else
+        ui->cancelButton->hide();
+    ui->label->setText(text);
+
+    const QString path = iconPath(icon);
+    if (!path.isEmpty()) {
+        const QPixmap picture(path);
+        if (!picture.isNull())
+            ui->iconLabel->setPixmap(picture);
+    }
+}
+
+DialogBox::~DialogBox()
+{
+    delete ui;
+}
+
+void DialogBox::keyPressEvent(QKeyEvent *event)
+{
+    qDebug() << "Pressing key " << event->key();
+    if (event->key() == Qt::Key_Escape)
+        reject();
+    // Every key stays here: Enter must not press a button, and nothing travels on to the window.
+}
