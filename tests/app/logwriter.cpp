@@ -31,9 +31,10 @@ int main(int argc, char **argv)
     } else if (mode == QLatin1String("percent")) {
         qDebug() << "100% %s %d %n";
     } else if (mode == QLatin1String("unknown")) {
-        // An info message and a type outside the known ones write nothing.
+        // An info message and a type outside the known ones write nothing (5 still fits the
+        // enumeration, so the conversion is defined).
         qInfo("info");
-        messageHandler(static_cast<QtMsgType>(17), QMessageLogContext(), QStringLiteral("x"));
+        messageHandler(static_cast<QtMsgType>(5), QMessageLogContext(), QStringLiteral("x"));
         std::fputs("after", stderr);
     } else if (mode == QLatin1String("nofile")) {
         messageHandler(QtDebugMsg, QMessageLogContext(), QStringLiteral("no context"));
