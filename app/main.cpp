@@ -1,7 +1,7 @@
+#include "mainwindow.h"
 #include "messagehandler.h"
 
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char **argv)
 {
@@ -11,8 +11,7 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("KESTOV Internet"));
     qInstallMessageHandler(messageHandler);
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("KESTOV Cloud %0").arg(QStringLiteral("1.5")));
+    MainWindow window;
     window.show();
     return app.exec();
 }

@@ -1,0 +1,347 @@
+#include "mainwindow.h"
+
+#include "datepicker.h"
+#include "diag.h"
+#include "formencoding.h"
+#include "msgbox.h"
+#include "secretstore.h"
+#include "siteaddress.h"
+#include "socketadapter.h"
+#include "udplistener.h"
+#include "ui_mainwindow.h"
+
+#include <QDesktopServices>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSettings>
+#include <QThread>
+#include <QTime>
+#include <QUrl>
+
+namespace {
+
+const QString okText = QStringLiteral("     OK     ");
+
+// A site that accepts the connection and never answers must not hold a request forever.
+constexpr int transferTimeoutMs = 60000;
+
+QString serverText(const QString &pattern, const QString &host, int port)
+{
+    // One arg() call, so that a host holding "%1" is shown as it is.
+    return pattern.arg(host, QString::number(port));
+}
+
+} // namespace
+
+MainWindow::MainWindow()
+    : QMainWindow(nullptr)
+    , ui(new Ui_MainWindow)
+    , socketAdapter(nullptr)
+    , udpListener(nullptr)
+    , serverPort(0)
+    , networkManager(nullptr)
+    , socketThread(nullptr)
+    , udpThread(nullptr)
+{
+    ui->setupUi(this);
+    connect(ui->showPasswordBox, &QCheckBox::clicked, this, &MainWindow::passwordShowChecked);
+    connect(ui->dateButton, &QPushButton::clicked, this, &MainWindow::dateButtonPressed);
+
+    setWindowTitle(QStringLiteral("KESTOV Cloud %0").arg(QStringLiteral("1.5")));
+
+    passPixmap = QPixmap(QStringLiteral(":/pass.png"));
+    failPixmap = QPixmap(QStringLiteral(":/fail.png"));
+
+    connect(ui->connectButton, &QPushButton::clicked, this, &MainWindow::processConnectButton);
+    connect(ui->disconnectButton, &QPushButton::clicked, this,
+            &MainWindow::processDisconnectButton);
+    connect(ui->postPDF, &QPushButton::clicked, this, &MainWindow::onPostPDF);
+
+    serverAddress = QStringLiteral("127.0.0.1");
+    serverPort = 8093;
+
+    networkManager = new QNetworkAccessManager(this);
+    connect(networkManager, &QNetworkAccessManager::finished, this, &MainWindow::replyFinished);
+
+    loadSettings();
+
+    ui->postAddressWidget->hide();
+
+    MsgBox::init(this);
+
+    socketThread = new QThread;
+    socketAdapter = new SocketAdapter(nullptr);
+    socketAdapter->moveToThread(socketThread);
+    connect(this, &MainWindow::connectToServer, socketAdapter, &SocketAdapter::connectToServer);
+    connect(this, &MainWindow::disconnectFromServer, socketAdapter,
+            QOverload<bool>::of(&SocketAdapter::disconnectFromServer));
+    connect(socketAdapter, &SocketAdapter::connected, this, &MainWindow::connectedToServer);
+    connect(socketAdapter, &SocketAdapter::disconnected, this,
+            &MainWindow::disconnectedFromServer);
+    connect(socketAdapter, &SocketAdapter::jsonDocUpdate, this, &MainWindow::processJsonDoc);
+    connect(ui->resetEventButton, &QPushButton::clicked, this, &MainWindow::onResetEventButton);
+    connect(ui->displayEventButton, &QPushButton::clicked, this,
+            &MainWindow::onDisplayEventButton);
+    connect(ui->updateButton, &QPushButton::clicked, this, &MainWindow::onDisplayEventButton);
+    // The link objects end inside their own threads, where their sockets live.
+    connect(socketThread, &QThread::finished, socketAdapter, &QObject::deleteLater);
+    socketThread->start(QThread::InheritPriority);
+
+    udpThread = new QThread;
+    udpListener = new UDPListener(nullptr);
+    udpListener->moveToThread(udpThread);
+    connect(udpListener, &UDPListener::serverAddressChanged, this,
+            &MainWindow::processServerAddressChanged);
+    connect(udpThread, &QThread::finished, udpListener, &QObject::deleteLater);
+    udpThread->start(QThread::InheritPriority);
+    QMetaObject::invokeMethod(udpListener, "initSocket", Qt::AutoConnection);
+}
+
+MainWindow::~MainWindow()
+{
+    // Ending the threads here lets the process exit cleanly; nothing is sent to either peer.
+    for (QThread *thread : {socketThread, udpThread}) {
+        thread->quit();
+        thread->wait();
+        delete thread;
+    }
+    delete ui;
+}
+
+void MainWindow::print(const QString &text)
+{
+    ui->plainTextEdit->appendPlainText(
+        QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")) + QLatin1Char(' ') + text);
+}
+
+void MainWindow::passwordShowChecked(bool value)
+{
+    ui->passwordEdit->setEchoMode(value ? QLineEdit::Normal : QLineEdit::Password);
+}
+
+void MainWindow::loadSettings()
+{
+    QSettings settings;
+    ui->usernameEdit->setText(settings.value(QStringLiteral("username")).toString());
+
+    const SecretStore::LookupResult secret = SecretStore::lookup();
+    if (secret.status == SecretStore::Status::Found) {
+        ui->passwordEdit->setText(secret.password);
+        settings.remove(QStringLiteral("password"));
+    } else {
+        if (secret.status == SecretStore::Status::Failed)
+            qCritical() << "Cannot read the password from the secret store:"
+                        << diag::quoted(secret.errorText);
+        ui->passwordEdit->setText(settings.value(QStringLiteral("password")).toString());
+    }
+
+    ui->nameEdit->setText(settings.value(QStringLiteral("eventname")).toString());
+    const QDate date = settings.value(QStringLiteral("date"), QDate(2015, 1, 1)).toDate();
+    if (date.isValid())
+        ui->dateEdit->setDate(date);
+    ui->hourCombo->setCurrentIndex(settings.value(QStringLiteral("hour"), 9).toInt());
+    ui->minuteCombo->setCurrentIndex(settings.value(QStringLiteral("minute"), 0).toInt());
+    ui->addressEdit->setText(
+        settings.value(QStringLiteral("address"), defaultBaseAddress()).toString());
+}
+
+void MainWindow::saveSettings()
+{
+    QSettings settings;
+    settings.setValue(QStringLiteral("username"), ui->usernameEdit->text());
+
+    // The password never goes into the settings; an old copy there goes once the store has it.
+    const SecretStore::StoreResult stored = SecretStore::store(ui->passwordEdit->text());
+    if (stored.stored)
+        settings.remove(QStringLiteral("password"));
+    else
+        qCritical() << "Cannot store the password in the secret store:"
+                    << diag::quoted(stored.errorText);
+
+    settings.setValue(QStringLiteral("eventname"), ui->nameEdit->text());
+    settings.setValue(QStringLiteral("date"), ui->dateEdit->date());
+    settings.setValue(QStringLiteral("hour"), ui->hourCombo->currentIndex());
+    settings.setValue(QStringLiteral("minute"), ui->minuteCombo->currentIndex());
+}
+
+void MainWindow::dateButtonPressed()
+{
+    DatePicker picker(nullptr);
+    const int result = picker.exec();
+    qDebug() << picker.getSelectedDate();
+    if (result == QDialog::Accepted)
+        ui->dateEdit->setDate(picker.getSelectedDate());
+}
+
+void MainWindow::processServerAddressChanged(const QString &host, int port)
+{
+    qDebug() << "KESTOV server address: " << diag::quoted(host);
+    serverAddress = host;
+    serverPort = port;
+    ui->connectButton->setEnabled(true);
+    print(serverText(QStringLiteral("Serveur KESTOV détecté à l'adresse: %0:%1..."), serverAddress,
+                     serverPort));
+    ui->labelKESTOV->setText(QStringLiteral("Détecté"));
+}
+
+void MainWindow::processConnectButton()
+{
+    qDebug() << "Connect button pressed";
+    ui->connectButton->setEnabled(false);
+    print(serverText(QStringLiteral("Connexion à %0:%1..."), serverAddress, serverPort));
+    emit connectToServer(serverAddress, serverPort);
+}
+
+void MainWindow::processDisconnectButton()
+{
+    qDebug() << "Disconnect button pressed";
+    emit disconnectFromServer(false);
+}
+
+void MainWindow::connectedToServer()
+{
+    qDebug() << "Connected to server";
+    ui->connectButton->setEnabled(false);
+    ui->disconnectButton->setEnabled(true);
+    QSettings settings;
+    settings.setValue(QStringLiteral("host"), serverAddress);
+    settings.setValue(QStringLiteral("port"), serverPort);
+    print(serverText(QStringLiteral("Connecté à %0:%1"), serverAddress, serverPort));
+    ui->labelKESTOVConnect->setPixmap(passPixmap);
+    ui->labelKESTOV->setText(serverText(QStringLiteral("%0:%1"), serverAddress, serverPort));
+}
+
+void MainWindow::disconnectedFromServer(bool error)
+{
+    qDebug() << "Disconnected from server";
+    if (error) {
+        MsgBox::popup(MsgBox::Critical,
+                      serverText(QStringLiteral("La connexion au serveur %0:%1 a été interrompue."),
+                                 serverAddress, serverPort),
+                      QString(), okText, 0);
+    }
+    ui->connectButton->setEnabled(true);
+    ui->disconnectButton->setEnabled(false);
+    print(serverText(QStringLiteral("Déconnecté de %0:%1..."), serverAddress, serverPort));
+    ui->labelKESTOVConnect->setPixmap(failPixmap);
+    ui->labelKESTOV->setText(QStringLiteral("Non connecté"));
+}
+
+void MainWindow::post(const QString &path, const QByteArray &body)
+{
+    QNetworkRequest request(QUrl(ui->addressEdit->text() + path, QUrl::TolerantMode));
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QByteArrayLiteral("application/x-www-form-urlencoded"));
+    request.setTransferTimeout(transferTimeoutMs);
+    networkManager->post(request, body);
+}
+
+void MainWindow::processJsonDoc(QJsonDocument jsonDoc)
+{
+    const QByteArray compact = jsonDoc.toJson(QJsonDocument::Compact);
+    qDebug() << diag::quoted(compact);
+
+    const QString dataType = jsonDoc.object().value(QStringLiteral("dataType")).toString();
+    QString path;
+    if (dataType == QLatin1String("ranking"))
+        path = QStringLiteral("/updateranking.php");
+    else if (dataType == QLatin1String("position"))
+        path = QStringLiteral("/updatepositions.php");
+    else if (dataType == QLatin1String("matches"))
+        path = QStringLiteral("/updatematches.php");
+
+    if (path.isEmpty()) {
+        qDebug() << "Unknown document type";
+        return;
+    }
+    post(path, formencoding::body({{QStringLiteral("username"), ui->usernameEdit->text()},
+                                   {QStringLiteral("password"), ui->passwordEdit->text()},
+                                   {QStringLiteral("data"), QString::fromUtf8(compact)}}));
+    print(QStringLiteral("Envoi des données sur internet..."));
+}
+
+void MainWindow::onDisplayEventButton()
+{
+    saveSettings();
+    const QTime start(ui->hourCombo->currentIndex(), ui->minuteCombo->currentIndex() * 15, 0);
+    const QString eventDate = ui->dateEdit->date().toString(QStringLiteral("yyyy-MM-dd"))
+        + QLatin1Char(' ') + start.toString(QStringLiteral("hh:mm:ss"));
+    qDebug() << "Posting event info with date="
+             << diag::quoted(QStringLiteral("&eventdate=") + eventDate);
+    post(QStringLiteral("/show.php"),
+         formencoding::body({{QStringLiteral("username"), ui->usernameEdit->text()},
+                             {QStringLiteral("password"), ui->passwordEdit->text()},
+                             {QStringLiteral("eventname"), ui->nameEdit->text()},
+                             {QStringLiteral("eventdate"), eventDate}}));
+    print(QStringLiteral("Demande au site web KESTOV: Afficher évènement..."));
+}
+
+void MainWindow::onResetEventButton()
+{
+    saveSettings();
+    post(QStringLiteral("/hide.php"),
+         formencoding::body({{QStringLiteral("username"), ui->usernameEdit->text()},
+                             {QStringLiteral("password"), ui->passwordEdit->text()}}));
+    print(QStringLiteral("Demande au site web KESTOV: Effacer évènement..."));
+}
+
+void MainWindow::onPostPDF()
+{
+    const QByteArray address = defaultBaseAddress().toUtf8() + "/uploadpdf.php?username="
+        + formencoding::encode(ui->usernameEdit->text()) + "&password="
+        + formencoding::encode(ui->passwordEdit->text());
+    // Strict parsing of the encoded bytes keeps them exactly as encoded.
+    QDesktopServices::openUrl(QUrl::fromEncoded(address, QUrl::StrictMode));
+}
+
+void MainWindow::replyFinished(QNetworkReply *reply)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    QByteArray bytes = reply->readAll();
+    const int zero = bytes.indexOf('\0');
+    if (zero >= 0)
+        bytes.truncate(zero);
+    const QString body = QString::fromUtf8(bytes);
+    qDebug() << diag::quoted(body);
+    if (!body.isEmpty())
+        print(body);
+    qDebug() << "Return code: " << status;
+
+    switch (status) {
+    case 0:
+        print(QStringLiteral(
+            "Les données n'ont pas été postées. Impossible de sortir sur internet."));
+        ui->LabelInternetConnect->setPixmap(failPixmap);
+        MsgBox::popup(MsgBox::Critical,
+                      QStringLiteral("Impossible de sortir sur internet. Vérifiez que cet "
+                                     "ordinateur est connecté à internet."),
+                      QString(), okText, -1);
+        break;
+    case 401:
+        print(QStringLiteral("Mauvais mot de passe !"));
+        ui->LabelInternetConnect->setPixmap(failPixmap);
+        MsgBox::popup(MsgBox::Critical,
+                      QStringLiteral("Vous n'êtes pas autorisés à poster sous cet identifiant ou "
+                                     "le mot de passe n'est pas valide."),
+                      QString(), okText, -1);
+        break;
+    case 404:
+        print(QStringLiteral("Impossible de trouver l'URL %0").arg(reply->url().toDisplayString()));
+        ui->LabelInternetConnect->setPixmap(failPixmap);
+        MsgBox::popup(MsgBox::Critical,
+                      QStringLiteral("Le serveur web ne connait pas l'identifiant %0")
+                          .arg(ui->usernameEdit->text()),
+                      QString(), okText, -1);
+        break;
+    default:
+        ui->LabelInternetConnect->setPixmap(passPixmap);
+        if (status == 200)
+            print(QStringLiteral("Réponse du site web KESTOV: OK"));
+        else
+            print(QStringLiteral("Réponse du site web KESTOV: %0").arg(status));
+        break;
+    }
+    reply->deleteLater();
+}
