@@ -472,7 +472,7 @@ void tst_EndToEnd::initTestCase()
     if (programEnvironment.contains(QStringLiteral("ASAN_OPTIONS")))
         programEnvironment.insert(QStringLiteral("ASAN_OPTIONS"),
                                   programEnvironment.value(QStringLiteral("ASAN_OPTIONS"))
-                                      + QStringLiteral(":detect_leaks=0:strict_string_checks=0"));
+                                      + QStringLiteral(":strict_string_checks=0"));
     QVERIFY(start(program, QStringLiteral("program"),
                   binaryDir + QStringLiteral("/app/kestov-internet"), {}, programEnvironment));
     QTRY_VERIFY2_WITH_TIMEOUT((window = findWindow()) != 0,

@@ -1,0 +1,520 @@
+// The operator's entries between runs: loading at start, saving when the event is published, the
+// password's move into the secret store, unusual stored values, and the calendar of the date
+// button. What is saved is read back by a fresh copy of this program (--child), since settings
+// written in a process are served from its own cache.
+#include "datepicker.h"
+#include "mainwindow.h"
+#include "secretstore.h"
+#include "siteaddress.h"
+#include "ui_mainwindow.h"
+#include "windowtesting.h"
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdio>
+#include <memory>
+
+using namespace windowtesting;
+
+namespace {
+
+const char childSwitch[] = "--child";
+// Nothing listens there, so a publish request fails at once and its failure panel opens.
+const QString deadSite = QStringLiteral("http://127.0.0.1:1");
+
+enum Step { ClickDay, PressOk, PressCancel, PressEscape };
+
+using Fields = QMap<QString, QStringList>;
+
+void writeFields(MainWindow &window)
+{
+    const auto line = [](const char *key, const QString &value) {
+        std::printf("%s=%s\n", key, value.toUtf8().constData());
+    };
+    line("username", widget<QLineEdit>(&window, "usernameEdit")->text());
+    line("password", widget<QLineEdit>(&window, "passwordEdit")->text());
+    line("eventname", widget<QLineEdit>(&window, "nameEdit")->text());
+    line("date", widget<QDateEdit>(&window, "dateEdit")->date().toString(Qt::ISODate));
+    line("hour", widget<QComboBox>(&window, "hourCombo")->currentText());
+    line("minute", widget<QComboBox>(&window, "minuteCombo")->currentText());
+    line("address", widget<QLineEdit>(&window, "addressEdit")->text());
+    std::fflush(stdout);
+}
+
+// Presses "  Afficher  ", which saves the entries, and closes the failure panel of its request.
+// Returns false when no panel came and went within the bound.
+bool publishToDeadSite(MainWindow &window)
+{
+    PanelWatcher watcher(&window);
+    widget<QPushButton>(&window, "displayEventButton")->click();
+    for (int i = 0; i < 2000; ++i) {
+        if (!watcher.opened.isEmpty() && openPanels(&window).isEmpty())
+            return true;
+        QTest::qWait(10);
+    }
+    return false;
+}
+
+// "show": the form as a new start fills it. "save <password>": the same, then the password field
+// set, the entries saved, and every critical message of the save.
+int runChild(const QStringList &arguments)
+{
+    MainWindow window;
+    window.show();
+    writeFields(window);
+    if (arguments.value(0) != QLatin1String("save"))
+        return 0;
+
+    widget<QLineEdit>(&window, "passwordEdit")->setText(arguments.value(1));
+    LogCapture log;
+    const bool published = publishToDeadSite(window);
+    for (const LogEntry &entry : log.entries()) {
+        if (entry.type == QtCriticalMsg)
+            std::printf("critical=%s\n", entry.text.toUtf8().constData());
+    }
+    std::printf("published=%s\n", published ? "true" : "false");
+    std::fflush(stdout);
+    return 0;
+}
+
+struct ChildRun
+{
+    bool finished = false;
+    Fields fields;
+    QByteArray output;
+};
+
+ChildRun runChildProcess(const QStringList &arguments,
+                         const QProcessEnvironment &environment
+                         = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QCoreApplication::applicationFilePath(),
+                  QStringList { QString::fromLatin1(childSwitch) } + arguments);
+    ChildRun run;
+    // Well below the bus's own 25-second call timeout: a start that waits for a secret store
+    // that is not there does not finish in time.
+    run.finished = process.waitForFinished(20000);
+    if (!run.finished) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    run.output = process.readAllStandardOutput();
+    for (const QByteArray &line : run.output.split('\n')) {
+        const int equals = line.indexOf('=');
+        if (equals > 0)
+            run.fields[QString::fromUtf8(line.left(equals))]
+                << QString::fromUtf8(line.mid(equals + 1));
+    }
+    run.output += process.readAllStandardError();
+    return run;
+}
+
+QString settingsFileText()
+{
+    QFile file(QSettings().fileName());
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+bool fileHasPasswordKey()
+{
+    static const QRegularExpression key(QStringLiteral("^password="),
+                                        QRegularExpression::MultilineOption);
+    return settingsFileText().contains(key);
+}
+
+void writeSettings(const QVariantMap &values)
+{
+    QSettings settings;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        settings.setValue(it.key(), it.value());
+}
+
+QDate formDate()
+{
+    QMainWindow plain;
+    Ui_MainWindow form;
+    form.setupUi(&plain);
+    return form.dateEdit->date();
+}
+
+// The cell of day 15 of the month shown: it shows once only, always in that month.
+QModelIndex dayFifteen(QCalendarWidget *calendar, QTableView *view)
+{
+    const int firstRow
+        = calendar->horizontalHeaderFormat() == QCalendarWidget::NoHorizontalHeader ? 0 : 1;
+    const int firstColumn
+        = calendar->verticalHeaderFormat() == QCalendarWidget::NoVerticalHeader ? 0 : 1;
+    QAbstractItemModel *model = view->model();
+    for (int row = firstRow; row < model->rowCount(); ++row) {
+        for (int column = firstColumn; column < model->columnCount(); ++column) {
+            const QModelIndex index = model->index(row, column);
+            if (index.data().toString() == QLatin1String("15"))
+                return index;
+        }
+    }
+    return QModelIndex();
+}
+
+// Runs the steps in the calendar dialog once it is open. Returns false when a step could not be
+// taken or the dialog was still open after the last one (it is then rejected).
+bool actInCalendar(const QList<int> &steps)
+{
+    DatePicker *picker = nullptr;
+    for (int i = 0; i < 500 && !picker; ++i) {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            auto *candidate = qobject_cast<DatePicker *>(top);
+            if (candidate && candidate->isVisible())
+                picker = candidate;
+        }
+        if (!picker)
+            QTest::qWait(10);
+    }
+    if (!picker)
+        return false;
+    auto *calendar = widget<QCalendarWidget>(picker, "calendarWidget");
+    auto *view = calendar->findChild<QTableView *>();
+    auto *buttons = widget<QDialogButtonBox>(picker, "buttonBox");
+    bool done = true;
+    for (int step : steps) {
+        switch (step) {
+        case ClickDay: {
+            const QModelIndex index = dayFifteen(calendar, view);
+            done = done && index.isValid();
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              view->visualRect(index).center());
+            break;
+        }
+        case PressOk:
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+            break;
+        case PressCancel:
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+            break;
+        case PressEscape:
+            QTest::keyClick(picker->focusWidget() ? picker->focusWidget() : picker, Qt::Key_Escape);
+            break;
+        }
+    }
+    if (picker->isVisible()) {
+        picker->reject();
+        return false;
+    }
+    return done;
+}
+
+} // namespace
+
+class tst_Settings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void firstStart();
+    void saveAndReload_data();
+    void saveAndReload();
+    void passwordKeyFromEarlierRuns_data();
+    void passwordKeyFromEarlierRuns();
+    void unusualValues_data();
+    void unusualValues();
+    void calendar_data();
+    void calendar();
+    void secretStoreUnavailable();
+
+private:
+    void openWindow();
+    QLineEdit *edit(const char *name) const { return widget<QLineEdit>(window.get(), name); }
+    QComboBox *combo(const char *name) const { return widget<QComboBox>(window.get(), name); }
+    QDateEdit *dateEdit() const { return widget<QDateEdit>(window.get(), "dateEdit"); }
+
+    std::unique_ptr<LogCapture> log;
+    std::unique_ptr<MainWindow> window;
+};
+
+void tst_Settings::initTestCase()
+{
+    // Every test empties the settings: never those of the operator's own account.
+    if (qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME"))
+        QSKIP("Run through ctest, which gives each test a settings folder of its own");
+}
+
+void tst_Settings::init()
+{
+    const QString error = resetStores();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    log = std::make_unique<LogCapture>();
+}
+
+void tst_Settings::cleanup()
+{
+    window.reset();
+    log.reset();
+}
+
+void tst_Settings::openWindow()
+{
+    window = std::make_unique<MainWindow>();
+    window->show();
+}
+
+void tst_Settings::firstStart()
+{
+    openWindow();
+
+    QCOMPARE(edit("usernameEdit")->text(), QString());
+    QCOMPARE(edit("passwordEdit")->text(), QString());
+    QCOMPARE(edit("nameEdit")->text(), QString());
+    QCOMPARE(dateEdit()->date(), QDate(2015, 1, 1));
+    QCOMPARE(combo("hourCombo")->currentText(), QStringLiteral("09"));
+    QCOMPARE(combo("minuteCombo")->currentText(), QStringLiteral("00"));
+    QCOMPARE(edit("addressEdit")->text(), defaultBaseAddress());
+    // Starting writes nothing.
+    QVERIFY(QSettings().allKeys().isEmpty());
+}
+
+void tst_Settings::saveAndReload_data()
+{
+    QTest::addColumn<QString>("username");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("eventname");
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<int>("hour");
+    QTest::addColumn<int>("minute");
+    QTest::addColumn<QString>("minuteText");
+
+    QTest::newRow("afternoon start")
+        << QStringLiteral("Jeanne d'Été") << QStringLiteral(" m&t=de %1 passe ")
+        << QStringLiteral("Tir à l'arc, 2e manche") << QDate(2024, 7, 14) << 14 << 2
+        << QStringLiteral("30");
+    // Saved over a password that the store held before.
+    QTest::newRow("empty texts") << QString() << QString() << QString() << QDate(2014, 1, 1) << 0
+                                 << 3 << QStringLiteral("45");
+}
+
+void tst_Settings::saveAndReload()
+{
+    QFETCH(QString, username);
+    QFETCH(QString, password);
+    QFETCH(QString, eventname);
+    QFETCH(QDate, date);
+    QFETCH(int, hour);
+    QFETCH(int, minute);
+    QFETCH(QString, minuteText);
+    if (!realSecretStore())
+        QSKIP("The password goes through the secret store: run under scripts/with-session.sh");
+
+    const SecretStore::StoreResult earlier = SecretStore::store(QStringLiteral("earlier"));
+    QVERIFY2(earlier.stored, qPrintable(earlier.errorText));
+    writeSettings({ { QStringLiteral("address"), deadSite } });
+    openWindow();
+    QCOMPARE(edit("passwordEdit")->text(), QStringLiteral("earlier"));
+    edit("usernameEdit")->setText(username);
+    edit("passwordEdit")->setText(password);
+    edit("nameEdit")->setText(eventname);
+    dateEdit()->setDate(date);
+    combo("hourCombo")->setCurrentIndex(hour);
+    combo("minuteCombo")->setCurrentIndex(minute);
+
+    QVERIFY2(publishToDeadSite(*window), "No failure panel for the publish request");
+    window.reset();
+
+    {
+        QSettings settings;
+        QCOMPARE(settings.value(QStringLiteral("hour")), QVariant(hour));
+        QCOMPARE(settings.value(QStringLiteral("minute")), QVariant(minute));
+        QCOMPARE(settings.value(QStringLiteral("date")), QVariant(date));
+    }
+    QVERIFY2(!fileHasPasswordKey(), qPrintable(settingsFileText()));
+
+    const ChildRun run = runChildProcess({ QStringLiteral("show") });
+    QVERIFY2(run.finished, run.output.constData());
+    const Fields expected {
+        { QStringLiteral("username"), { username } },
+        { QStringLiteral("password"), { password } },
+        { QStringLiteral("eventname"), { eventname } },
+        { QStringLiteral("date"), { date.toString(Qt::ISODate) } },
+        { QStringLiteral("hour"), { QStringLiteral("%1").arg(hour, 2, 10, QLatin1Char('0')) } },
+        { QStringLiteral("minute"), { minuteText } },
+        { QStringLiteral("address"), { deadSite } },
+    };
+    QCOMPARE(run.fields, expected);
+}
+
+void tst_Settings::passwordKeyFromEarlierRuns_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("keyAfterStart");
+
+    QTest::newRow("store empty: the key is shown and stays")
+        << QString() << QStringLiteral("alt") << true;
+    QTest::newRow("store holds one: it wins, the key goes")
+        << QStringLiteral("neu") << QStringLiteral("neu") << false;
+}
+
+void tst_Settings::passwordKeyFromEarlierRuns()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    QFETCH(bool, keyAfterStart);
+    if (!realSecretStore())
+        QSKIP("Uses the secret store: run under scripts/with-session.sh");
+
+    if (!stored.isEmpty()) {
+        const SecretStore::StoreResult result = SecretStore::store(stored);
+        QVERIFY2(result.stored, qPrintable(result.errorText));
+    }
+    writeSettings({ { QStringLiteral("password"), QStringLiteral("alt") },
+                    { QStringLiteral("address"), deadSite } });
+
+    openWindow();
+    QCOMPARE(edit("passwordEdit")->text(), shown);
+    QCOMPARE(QSettings().contains(QStringLiteral("password")), keyAfterStart);
+
+    QVERIFY2(publishToDeadSite(*window), "No failure panel for the publish request");
+    const SecretStore::LookupResult result = SecretStore::lookup();
+    QVERIFY2(result.status == SecretStore::Status::Found, qPrintable(result.errorText));
+    QCOMPARE(result.password, shown);
+    QVERIFY2(!fileHasPasswordKey(), qPrintable(settingsFileText()));
+}
+
+void tst_Settings::unusualValues_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QDate>("date"); // null: the form's own date
+    QTest::addColumn<int>("hour");
+    QTest::addColumn<int>("minute");
+
+    const QDate byDefault(2015, 1, 1);
+    QTest::newRow("date not a date")
+        << QStringLiteral("date") << QVariant(QStringLiteral("garbage")) << QDate() << 9 << 0;
+    QTest::newRow("hour beyond the last")
+        << QStringLiteral("hour") << QVariant(30) << byDefault << -1 << 0;
+    // What the save of the row above writes, read again.
+    QTest::newRow("hour -1") << QStringLiteral("hour") << QVariant(-1) << byDefault << -1 << 0;
+    QTest::newRow("minute beyond the last")
+        << QStringLiteral("minute") << QVariant(4) << byDefault << 9 << -1;
+    QTest::newRow("hour not a number")
+        << QStringLiteral("hour") << QVariant(QStringLiteral("x")) << byDefault << 0 << 0;
+}
+
+void tst_Settings::unusualValues()
+{
+    QFETCH(QString, key);
+    QFETCH(QVariant, value);
+    QFETCH(QDate, date);
+    QFETCH(int, hour);
+    QFETCH(int, minute);
+    if (date.isNull())
+        date = formDate();
+
+    writeSettings({ { key, value }, { QStringLiteral("address"), deadSite } });
+    openWindow();
+
+    QCOMPARE(dateEdit()->date(), date);
+    QCOMPARE(combo("hourCombo")->currentIndex(), hour);
+    QCOMPARE(combo("minuteCombo")->currentIndex(), minute);
+    if (hour < 0)
+        QCOMPARE(combo("hourCombo")->currentText(), QString());
+
+    QVERIFY2(publishToDeadSite(*window), "No failure panel for the publish request");
+    QSettings settings;
+    QCOMPARE(settings.value(QStringLiteral("hour")), QVariant(hour));
+    QCOMPARE(settings.value(QStringLiteral("minute")), QVariant(minute));
+    QCOMPARE(settings.value(QStringLiteral("date")), QVariant(date));
+}
+
+void tst_Settings::calendar_data()
+{
+    QTest::addColumn<QList<int>>("steps");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<bool>("clicked"); // the calendar's selection: day 15, or else today
+
+    QTest::newRow("day clicked, OK") << QList<int> { ClickDay, PressOk } << true << true;
+    QTest::newRow("day clicked twice") << QList<int> { ClickDay, ClickDay } << true << true;
+    QTest::newRow("OK without a click") << QList<int> { PressOk } << true << false;
+    QTest::newRow("day clicked, Cancel") << QList<int> { ClickDay, PressCancel } << false << true;
+    QTest::newRow("Escape") << QList<int> { PressEscape } << false << false;
+}
+
+void tst_Settings::calendar()
+{
+    QFETCH(QList<int>, steps);
+    QFETCH(bool, accepted);
+    QFETCH(bool, clicked);
+
+    openWindow();
+    const QDate before = dateEdit()->date();
+    const QDate today = QDate::currentDate();
+    const QDate selected = clicked ? QDate(today.year(), today.month(), 15) : today;
+
+    bool acted = false;
+    QTimer::singleShot(0, window.get(), [&] { acted = actInCalendar(steps); });
+    widget<QPushButton>(window.get(), "dateButton")->click();
+
+    QVERIFY2(acted, "The calendar did not open, or did not close after the last step");
+    QCOMPARE(dateEdit()->date(), accepted ? selected : before);
+    const QString line = QStringLiteral("QDate(\"%1\")").arg(selected.toString(Qt::ISODate));
+    QVERIFY2(log->texts().contains(line), qPrintable(log->texts().join(QLatin1Char('\n'))));
+    // The chosen date stays in the form until the next save.
+    QVERIFY(!QSettings().contains(QStringLiteral("date")));
+}
+
+void tst_Settings::secretStoreUnavailable()
+{
+    writeSettings({ { QStringLiteral("password"), QStringLiteral("alt") },
+                    { QStringLiteral("address"), deadSite } });
+    QTemporaryDir dir;
+    QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")));
+
+    const ChildRun run
+        = runChildProcess({ QStringLiteral("save"), QStringLiteral("typed-new") }, environment);
+
+    QVERIFY2(run.finished, run.output.constData());
+    QCOMPARE(run.fields.value(QStringLiteral("password")), QStringList { QStringLiteral("alt") });
+    QCOMPARE(run.fields.value(QStringLiteral("published")), QStringList { QStringLiteral("true") });
+    const QStringList critical = run.fields.value(QStringLiteral("critical"));
+    const QString prefix = QStringLiteral("Cannot store the password in the secret store: \"");
+    QVERIFY2(critical.size() == 1 && critical.at(0).startsWith(prefix)
+                 && critical.at(0).endsWith(QLatin1Char('"'))
+                 && critical.at(0).size() > prefix.size() + 1,
+             run.output.constData());
+    // The old key stays until the store holds the password; the new one is written nowhere.
+    const QString text = settingsFileText();
+    QVERIFY2(text.contains(QStringLiteral("\npassword=alt\n")), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("typed-new")), qPrintable(text));
+}
+
+int main(int argc, char **argv)
+{
+    // Before anything can reach the bus.
+    prepareProcess();
+    QApplication app(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], childSwitch) == 0) {
+        QStringList arguments = QCoreApplication::arguments().mid(2);
+        return runChild(arguments);
+    }
+    tst_Settings test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_settings.moc"
