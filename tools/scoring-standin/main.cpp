@@ -141,6 +141,7 @@ bool readOptions(const QCommandLineParser &parser, StandInOptions *options, QStr
     options->cut = parser.isSet(QStringLiteral("cut"));
     options->pretty = parser.isSet(QStringLiteral("pretty"));
     options->logPath = parser.value(QStringLiteral("log"));
+    options->logTimes = parser.isSet(QStringLiteral("log-times"));
 
     if ((options->cut || options->closeAfter) && options->count < 0 && options->files.isEmpty()) {
         *error = QStringLiteral("--cut and --close-after need --count or --files");
@@ -218,6 +219,10 @@ int main(int argc, char *argv[])
         { QStringLiteral("log"),
           QStringLiteral("Append every document sent, as one compact JSON line, to this file."),
           QStringLiteral("file") },
+        { QStringLiteral("log-times"),
+          QStringLiteral("Write each --log line as {\"time_us\":<t>,\"document\":<document>}, "
+                         "t being when its last byte was handed to the network, in microseconds "
+                         "since 1970.") },
     });
     parser.addPositionalArgument(QStringLiteral("files"),
                                  QStringLiteral("Files to send, with --files."),

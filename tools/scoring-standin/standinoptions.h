@@ -33,4 +33,5 @@ struct StandInOptions
     bool pretty = false;
 
     QString logPath;
+    bool logTimes = false;
 };

@@ -4,6 +4,7 @@
 #include <QJsonParseError>
 #include <QTcpSocket>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -56,6 +57,13 @@ void DocumentLog::write(const QByteArray &compact)
     file.flush();
 }
 
+void DocumentLog::write(const QByteArray &compact, qint64 timeUs)
+{
+    if (compact.isEmpty())
+        return;
+    write("{\"time_us\":" + QByteArray::number(timeUs) + ",\"document\":" + compact + '}');
+}
+
 ClientSession::ClientSession(QTcpSocket *peerSocket, const StandInOptions &runOptions,
                              const QVector<FileDocument> &fileDocuments, DocumentLog &documentLog,
                              QObject *parent)
@@ -75,6 +83,9 @@ ClientSession::ClientSession(QTcpSocket *peerSocket, const StandInOptions &runOp
         pauseTimer.stop();
         deleteLater();
     });
+
+    if (options.logTimes)
+        connect(socket, &QTcpSocket::bytesWritten, this, &ClientSession::logSendTimes);
 
     tickTimer.setTimerType(Qt::PreciseTimer);
     tickTimer.setInterval(qMax(0, qRound(1000.0 * options.batch / options.rate)));
@@ -123,6 +134,10 @@ void ClientSession::sendTick()
         }
     }
     enqueue(unit);
+    if (options.logTimes) {
+        socket->flush();
+        logSendTimes();
+    }
     if (sent == total)
         finish();
 }
@@ -141,7 +156,7 @@ QByteArray ClientSession::nextDocument()
 {
     if (!options.files.isEmpty()) {
         const FileDocument &file = files.at(int(sent++));
-        log.write(file.compact);
+        logDocument(file.compact);
         return file.bytes + endOfDocument;
     }
     QJsonObject document = generator.next();
@@ -155,8 +170,28 @@ QByteArray ClientSession::nextDocument()
         if (fill > 0)
             document.insert(QStringLiteral("padding"), QString(fill, QLatin1Char('x')));
     }
-    log.write(QJsonDocument(document).toJson(QJsonDocument::Compact));
+    logDocument(QJsonDocument(document).toJson(QJsonDocument::Compact));
     return frame(document) + endOfDocument;
+}
+
+void ClientSession::logSendTimes()
+{
+    // A document has left us once the kernel holds its last byte; until then it waits here.
+    if (untimed.isEmpty() || socket->bytesToWrite() > 0 || !pending.isEmpty())
+        return;
+    using namespace std::chrono;
+    const qint64 now = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    for (const QByteArray &compact : qAsConst(untimed))
+        log.write(compact, now);
+    untimed.clear();
+}
+
+void ClientSession::logDocument(const QByteArray &compact)
+{
+    if (options.logTimes)
+        untimed.append(compact);
+    else
+        log.write(compact);
 }
 
 void ClientSession::enqueue(const QByteArray &bytes)

@@ -29,6 +29,8 @@ class DocumentLog
 public:
     bool open(const QString &path, QString *error);
     void write(const QByteArray &compact);
+    // {"time_us":<microseconds since 1970>,"document":<compact>}
+    void write(const QByteArray &compact, qint64 timeUs);
 
 private:
     QFile file;
@@ -55,6 +57,8 @@ private:
     qint64 documentTotal() const;
     void sendTick();
     QByteArray nextDocument();
+    void logDocument(const QByteArray &compact);
+    void logSendTimes();
     QByteArray frame(const QJsonObject &document) const;
     void enqueue(const QByteArray &bytes);
     void pump();
@@ -68,6 +72,8 @@ private:
     QTimer tickTimer;
     QTimer pauseTimer;
     QList<Piece> pending;
+    // Documents of the current write whose send time is not known yet.
+    QList<QByteArray> untimed;
     qint64 sent = 0;
     int badIndex = 0;
     bool closing = false;

@@ -111,6 +111,12 @@ public:
 
     void record(const httplib::Request &req, const QJsonArray &fields, qint64 receivedUs)
     {
+        record(req, req.body, fields, receivedUs);
+    }
+
+    void record(const httplib::Request &req, const std::string &body, const QJsonArray &fields,
+                qint64 receivedUs)
+    {
         std::lock_guard<std::mutex> lock(mutex);
         if (!file.isOpen())
             return;
@@ -121,7 +127,7 @@ public:
                           {QStringLiteral("content_type"),
                            QString::fromStdString(req.get_header_value("Content-Type"))},
                           {QStringLiteral("fields"), fields},
-                          {QStringLiteral("body"), QString::fromStdString(req.body)}};
+                          {QStringLiteral("body"), QString::fromStdString(body)}};
         QJsonArray query;
         for (const auto &param : req.params)
             query.append(QJsonArray{QString::fromStdString(param.first),
@@ -233,6 +239,10 @@ int main(int argc, char **argv)
          QStringLiteral("code")},
         {QStringLiteral("body"), QStringLiteral("Body of the answer given with --status."),
          QStringLiteral("text")},
+        {QStringLiteral("body-hex"),
+         QStringLiteral("The same body as hexadecimal bytes, for bytes a command line cannot carry "
+                        "(such as a zero byte)."),
+         QStringLiteral("hex")},
         {QStringLiteral("delay-ms"), QStringLiteral("Answer only after this many milliseconds."),
          QStringLiteral("ms"), QStringLiteral("0")},
         {QStringLiteral("silent"),
@@ -255,6 +265,15 @@ int main(int argc, char **argv)
     options.recordPath = parser.value(QStringLiteral("record"));
     options.status = parser.value(QStringLiteral("status")).toInt();
     options.body = parser.value(QStringLiteral("body")).toUtf8();
+    if (parser.isSet(QStringLiteral("body-hex"))) {
+        const QByteArray hex = parser.value(QStringLiteral("body-hex")).toLatin1();
+        options.body = QByteArray::fromHex(hex);
+        if (options.body.toHex().compare(hex, Qt::CaseInsensitive) != 0) {
+            std::fprintf(stderr, "--body-hex takes pairs of hexadecimal digits, not %s\n",
+                         hex.constData());
+            return 2;
+        }
+    }
     options.delayMs = parser.value(QStringLiteral("delay-ms")).toInt();
     options.silent = parser.isSet(QStringLiteral("silent"));
     options.closeWithoutAnswer = parser.isSet(QStringLiteral("close"));
@@ -283,7 +302,8 @@ int main(int argc, char **argv)
             std::this_thread::sleep_for(std::chrono::milliseconds(options.delayMs));
         if (options.status > 0) {
             res.status = options.status;
-            res.set_content(options.body.toStdString(), "text/plain; charset=utf-8");
+            res.set_content(options.body.constData(), size_t(options.body.size()),
+                            "text/plain; charset=utf-8");
             return;
         }
         bool hasUser = false;
@@ -322,12 +342,20 @@ int main(int argc, char **argv)
     const std::vector<std::string> formPages = {"/show.php", "/hide.php", "/updateranking.php",
                                                 "/updatepositions.php", "/updatematches.php"};
     for (const std::string &path : formPages) {
-        http.Post(path, [&](const httplib::Request &req, httplib::Response &res) {
+        // Read through a content reader: the library's own reading refuses form bodies above
+        // 8 KB with 413, and documents of the scoring server are larger.
+        http.Post(path, [&](const httplib::Request &req, httplib::Response &res,
+                            const httplib::ContentReader &reader) {
+            std::string body;
+            reader([&body](const char *data, size_t length) {
+                body.append(data, length);
+                return true;
+            });
             const qint64 received = nowMicroseconds();
             if (options.quickAck)
                 quickAck(req, localPort);
-            const QJsonArray fields = formFields(req.body);
-            recorder.record(req, fields, received);
+            const QJsonArray fields = formFields(body);
+            recorder.record(req, body, fields, received);
             answer(req, res, fields, true);
         });
     }

@@ -1,0 +1,288 @@
+// Measures the relay on loopback: documents per second and the time from a document leaving the
+// scoring stand-in to its request reaching the site stand-in.
+//
+//   --mode relay: the real main window and link, connected to the scoring stand-in;
+//   --mode floor: the same bodies posted straight through QNetworkAccessManager, as the floor
+//                 the relay is compared with.
+//
+// Both read the site's record afterwards and append one result line to --result.
+#include "formencoding.h"
+#include "mainwindow.h"
+#include "messagehandler.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <limits>
+
+namespace {
+
+const QString user = QStringLiteral("demo");
+const QString password = QStringLiteral("demo");
+
+qint64 nowMicroseconds()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+QList<QJsonObject> readLines(const QString &path)
+{
+    QList<QJsonObject> lines;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
+        return lines;
+    }
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (!line.isEmpty())
+            lines << QJsonDocument::fromJson(line).object();
+    }
+    return lines;
+}
+
+// Runs the event loop until done() holds or the time is up; false when the time ran out.
+bool runUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
+}
+
+double percentile(QVector<qint64> values, double fraction)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const int index = qBound(0, int(fraction * (values.size() - 1) + 0.5), values.size() - 1);
+    return values.at(index) / 1000.0;
+}
+
+// Matches the site's record with the send times by the documents' "seq".
+QString evaluate(const QString &label, const QHash<qint64, qint64> &sentUs, const QString &record)
+{
+    QHash<qint64, qint64> arrivedUs;
+    int duplicated = 0;
+    for (const QJsonObject &entry : readLines(record)) {
+        const QJsonArray fields = entry.value(QStringLiteral("fields")).toArray();
+        const QJsonObject document
+            = QJsonDocument::fromJson(fields.at(2).toArray().at(1).toString().toUtf8()).object();
+        const qint64 seq = document.value(QStringLiteral("seq")).toVariant().toLongLong();
+        if (arrivedUs.contains(seq))
+            ++duplicated;
+        else
+            arrivedUs.insert(seq, entry.value(QStringLiteral("time_us")).toVariant().toLongLong());
+    }
+    QVector<qint64> latencies;
+    qint64 first = std::numeric_limits<qint64>::max();
+    qint64 last = 0;
+    int lost = 0;
+    for (auto it = sentUs.cbegin(); it != sentUs.cend(); ++it) {
+        const qint64 seq = it.key();
+        if (!sentUs.contains(seq) || !arrivedUs.contains(seq)) {
+            ++lost;
+            continue;
+        }
+        first = qMin(first, sentUs.value(seq));
+        last = qMax(last, arrivedUs.value(seq));
+        latencies << arrivedUs.value(seq) - sentUs.value(seq);
+    }
+    const double seconds = last > first ? (last - first) / 1e6 : 0;
+    return QStringLiteral("%1 docs=%2 per_s=%3 median_ms=%4 p99_ms=%5 lost=%6 duplicated=%7")
+        .arg(label)
+        .arg(sentUs.size())
+        .arg(seconds > 0 ? latencies.size() / seconds : 0, 0, 'f', 1)
+        .arg(percentile(latencies, 0.5), 0, 'f', 3)
+        .arg(percentile(latencies, 0.99), 0, 'f', 3)
+        .arg(lost)
+        .arg(duplicated);
+}
+
+bool isPosted(const QJsonObject &document)
+{
+    static const QStringList types { QStringLiteral("ranking"), QStringLiteral("position"),
+                                     QStringLiteral("matches") };
+    return types.contains(document.value(QStringLiteral("dataType")).toString());
+}
+
+// Send times by "seq" of the documents that the relay posts; the others it only logs.
+QHash<qint64, qint64> postedSendTimes(const QList<QJsonObject> &log)
+{
+    QHash<qint64, qint64> times;
+    for (const QJsonObject &line : log) {
+        const QJsonObject document = line.value(QStringLiteral("document")).toObject();
+        if (isPosted(document))
+            times.insert(document.value(QStringLiteral("seq")).toVariant().toLongLong(),
+                         line.value(QStringLiteral("time_us")).toVariant().toLongLong());
+    }
+    return times;
+}
+
+bool runRelay(int scoringPort, qint64 count, const QString &scoringLog,
+              QHash<qint64, qint64> *sentUs)
+{
+    qInstallMessageHandler(messageHandler);
+    MainWindow window;
+    window.show();
+    auto *manager = window.findChild<QNetworkAccessManager *>();
+    qint64 replies = 0;
+    QObject::connect(manager, &QNetworkAccessManager::finished, [&replies] { ++replies; });
+    // A failed request opens a panel that waits for an operator; nobody is there to close it.
+    QTimer panelCloser;
+    int panels = 0;
+    QObject::connect(&panelCloser, &QTimer::timeout, [&] {
+        for (QDialog *panel : window.findChildren<QDialog *>()) {
+            if (panel->isVisible()) {
+                ++panels;
+                panel->reject();
+            }
+        }
+    });
+    panelCloser.start(100);
+    // As an announcement of the stand-in would; announcements themselves are not measured.
+    QMetaObject::invokeMethod(&window, "processServerAddressChanged", Qt::DirectConnection,
+                              Q_ARG(QString, QStringLiteral("127.0.0.1")), Q_ARG(int, scoringPort));
+    window.findChild<QPushButton *>(QStringLiteral("connectButton"))->click();
+    // The stand-in's log is complete once it has sent everything; only then is the number of
+    // requests to wait for known.
+    qint64 expected = -1;
+    const bool done = runUntil(
+        [&] {
+            if (expected < 0) {
+                const QList<QJsonObject> log = readLines(scoringLog);
+                if (log.size() < count)
+                    return false;
+                *sentUs = postedSendTimes(log);
+                expected = sentUs->size();
+            }
+            return replies >= expected;
+        },
+        600000);
+    if (!done)
+        std::fprintf(stderr, "relay: %lld of %lld replies before the time ran out\n", replies,
+                     expected);
+    if (panels > 0)
+        std::fprintf(stderr, "relay: %d failure panels\n", panels);
+    return done && panels == 0;
+}
+
+bool runFloor(const QString &siteAddress, const QList<QJsonObject> &documents,
+              QHash<qint64, qint64> *sentUs)
+{
+    QList<QByteArray> bodies;
+    QList<qint64> seqs;
+    for (const QJsonObject &line : documents) {
+        const QJsonObject document = line.value(QStringLiteral("document")).toObject();
+        if (!isPosted(document))
+            continue;
+        seqs << document.value(QStringLiteral("seq")).toVariant().toLongLong();
+        bodies << formencoding::body(
+            { { QStringLiteral("username"), user },
+              { QStringLiteral("password"), password },
+              { QStringLiteral("data"),
+                QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Compact)) } });
+    }
+    QNetworkAccessManager manager;
+    int replies = 0;
+    QObject::connect(&manager, &QNetworkAccessManager::finished, [&replies](QNetworkReply *reply) {
+        ++replies;
+        reply->deleteLater();
+    });
+    QNetworkRequest request(QUrl(siteAddress + QStringLiteral("/updateranking.php")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QByteArrayLiteral("application/x-www-form-urlencoded"));
+    for (int i = 0; i < bodies.size(); ++i) {
+        sentUs->insert(seqs.at(i), nowMicroseconds());
+        manager.post(request, bodies.at(i));
+    }
+    const bool done = runUntil([&] { return replies >= bodies.size(); }, 600000);
+    if (!done)
+        std::fprintf(stderr, "floor: %d of %d replies before the time ran out\n", replies,
+                     int(bodies.size()));
+    return done;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    // As the program does; they name the settings that the window reads.
+    QCoreApplication::setOrganizationName(QStringLiteral("KESTOV"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("kestov.example"));
+    QCoreApplication::setApplicationName(QStringLiteral("KESTOV Internet"));
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOptions({
+        { QStringLiteral("mode"), QStringLiteral("relay or floor."), QStringLiteral("mode") },
+        { QStringLiteral("label"), QStringLiteral("First word of the result line."),
+          QStringLiteral("text") },
+        { QStringLiteral("site"), QStringLiteral("Base address of the site stand-in."),
+          QStringLiteral("address") },
+        { QStringLiteral("site-record"), QStringLiteral("The site stand-in's --record file."),
+          QStringLiteral("file") },
+        { QStringLiteral("scoring-port"), QStringLiteral("Port of the scoring stand-in (relay)."),
+          QStringLiteral("port") },
+        { QStringLiteral("scoring-log"),
+          QStringLiteral("The scoring stand-in's --log --log-times file (relay: written by it; "
+                         "floor: the documents to post)."),
+          QStringLiteral("file") },
+        { QStringLiteral("count"),
+          QStringLiteral("Number of documents the scoring stand-in sends (relay)."),
+          QStringLiteral("n") },
+        { QStringLiteral("result"), QStringLiteral("Append the result line to this file."),
+          QStringLiteral("file") },
+    });
+    parser.process(app);
+    const QString mode = parser.value(QStringLiteral("mode"));
+    const qint64 count = parser.value(QStringLiteral("count")).toLongLong();
+    const QString scoringLog = parser.value(QStringLiteral("scoring-log"));
+
+    QHash<qint64, qint64> sentUs;
+    bool done = false;
+    if (mode == QLatin1String("relay")) {
+        {
+            QSettings settings;
+            settings.setValue(QStringLiteral("address"), parser.value(QStringLiteral("site")));
+            settings.setValue(QStringLiteral("username"), user);
+            settings.setValue(QStringLiteral("password"), password);
+        }
+        done = runRelay(parser.value(QStringLiteral("scoring-port")).toInt(), count, scoringLog,
+                        &sentUs);
+    } else if (mode == QLatin1String("floor")) {
+        done = runFloor(parser.value(QStringLiteral("site")), readLines(scoringLog), &sentUs);
+    } else {
+        std::fprintf(stderr, "--mode takes relay or floor\n");
+        return 2;
+    }
+
+    const QString line = evaluate(parser.value(QStringLiteral("label")), sentUs,
+                                  parser.value(QStringLiteral("site-record")));
+    std::fprintf(stderr, "%s\n", qPrintable(line));
+    QFile result(parser.value(QStringLiteral("result")));
+    if (result.open(QIODevice::Append))
+        result.write(line.toUtf8() + '\n');
+    return done ? 0 : 1;
+}

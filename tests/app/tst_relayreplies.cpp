@@ -1,0 +1,274 @@
+// How the relay reports the results site's answers: activity log, Internet status picture and
+// message panels, also when the site cannot be reached or answers while a panel is open.
+#include "dialogbox.h"
+#include "logcapture.h"
+#include "relayfixture.h"
+
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSettings>
+#include <QTcpServer>
+#include <QtTest>
+
+#include <memory>
+
+using namespace relay;
+
+namespace {
+
+const QString sentLine = QStringLiteral("Envoi des données sur internet...");
+const QString okLine = QStringLiteral("Réponse du site web KESTOV: OK");
+const QString offlineLine
+    = QStringLiteral("Les données n'ont pas été postées. Impossible de sortir sur internet.");
+const QString offlinePanel = QStringLiteral(
+    "Impossible de sortir sur internet. Vérifiez que cet ordinateur est connecté à internet.");
+const QString passwordLine = QStringLiteral("Mauvais mot de passe !");
+const QString passwordPanel = QStringLiteral("Vous n'êtes pas autorisés à poster sous cet "
+                                             "identifiant ou le mot de passe n'est pas valide.");
+const QString rankingPath = QStringLiteral("/updateranking.php");
+
+enum class Target { Site, ClosedPort, NoAddress };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Target)
+
+class tst_RelayReplies : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void reply_data();
+    void reply();
+    void unknownUserIsReadAtReplyTime();
+    void failureDuringPanel();
+
+private:
+    void openWindow(const QString &address, const QString &user, const QString &password);
+    // Leaves a picture on the label that is neither of the two, so that every change shows.
+    void blankIcon();
+
+    std::unique_ptr<Site> site;
+    std::unique_ptr<Window> w;
+};
+
+void tst_RelayReplies::initTestCase()
+{
+    if (qEnvironmentVariable("KESTOV_IN_SESSION") != QLatin1String("1"))
+        QSKIP("needs a private session with a secret store: run under scripts/with-session.sh");
+    setApplicationNames();
+}
+
+void tst_RelayReplies::init()
+{
+    clearStoredState();
+    site.reset(new Site);
+}
+
+void tst_RelayReplies::cleanup()
+{
+    w.reset();
+    site.reset();
+}
+
+void tst_RelayReplies::openWindow(const QString &address, const QString &user,
+                                  const QString &password)
+{
+    QSettings settings;
+    settings.setValue(QStringLiteral("address"), address);
+    settings.setValue(QStringLiteral("username"), user);
+    settings.setValue(QStringLiteral("password"), password);
+    settings.sync();
+    w.reset(new Window);
+}
+
+void tst_RelayReplies::blankIcon()
+{
+    QPixmap blank(8, 8);
+    blank.fill(Qt::magenta);
+    w->internetIcon()->setPixmap(blank);
+}
+
+void tst_RelayReplies::reply_data()
+{
+    QTest::addColumn<QStringList>("siteArguments");
+    QTest::addColumn<Target>("target");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("body");
+    // The lines after the request's own; "%url" stands for the request's address.
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("pass");
+    QTest::addColumn<QString>("panel");
+
+    const QString user = QStringLiteral("demo");
+    QTest::newRow("200 OK") << QStringList() << Target::Site << "demo" << 200 << "OK"
+                            << QStringList { "OK", okLine } << true << QString();
+    QTest::newRow("200 empty") << QStringList { "--status", "200", "--body", "" } << Target::Site
+                               << "demo" << 200 << "" << QStringList { okLine } << true
+                               << QString();
+    QTest::newRow("500 with body")
+        << QStringList { "--status", "500", "--body", "Erreur interne é" } << Target::Site << "demo"
+        << 500 << "Erreur interne é"
+        << QStringList { "Erreur interne é", "Réponse du site web KESTOV: 500" } << true
+        << QString();
+    QTest::newRow("302 not followed")
+        << QStringList { "--status", "302", "--body", "" } << Target::Site << "demo" << 302 << ""
+        << QStringList { "Réponse du site web KESTOV: 302" } << true << QString();
+    QTest::newRow("zero byte in body")
+        << QStringList { "--status", "200", "--body-hex", "4f4b00206e6f6e" } << Target::Site
+        << "demo" << 200 << "OK" << QStringList { "OK", okLine } << true << QString();
+    QTest::newRow("401") << QStringList() << Target::Site << "wrong" << 401
+                         << "Mot de passe invalide"
+                         << QStringList { "Mot de passe invalide", passwordLine } << false
+                         << passwordPanel;
+    QTest::newRow("closed without answer")
+        << QStringList { "--close" } << Target::Site << "demo" << 0 << ""
+        << QStringList { offlineLine } << false << offlinePanel;
+    QTest::newRow("nothing listening") << QStringList() << Target::ClosedPort << "demo" << 0 << ""
+                                       << QStringList { offlineLine } << false << offlinePanel;
+    QTest::newRow("empty base address") << QStringList() << Target::NoAddress << "demo" << 0 << ""
+                                        << QStringList { offlineLine } << false << offlinePanel;
+}
+
+void tst_RelayReplies::reply()
+{
+    QFETCH(QStringList, siteArguments);
+    QFETCH(Target, target);
+    QFETCH(QString, password);
+    QFETCH(int, status);
+    QFETCH(QString, body);
+    QFETCH(QStringList, lines);
+    QFETCH(bool, pass);
+    QFETCH(QString, panel);
+
+    QString address;
+    if (target == Target::Site) {
+        site->start(siteArguments);
+        if (QTest::currentTestFailed())
+            return;
+        address = site->baseAddress();
+    } else if (target == Target::ClosedPort) {
+        QTcpServer server;
+        QVERIFY2(server.listen(QHostAddress::LocalHost), qPrintable(server.errorString()));
+        address = QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort());
+    }
+    openWindow(address, QStringLiteral("demo"), password);
+    blankIcon();
+
+    QStringList linesAtPanel;
+    QImage iconAtPanel;
+    w->panels.onOpened = [&](DialogBox *) {
+        linesAtPanel = w->logLines();
+        iconAtPanel = imageOf(w->internetIcon());
+    };
+    const QJsonDocument document = QJsonDocument::fromJson(R"({"dataType":"ranking"})");
+    LogCapture log;
+    w->postDocument(document);
+
+    const QStringList expected = QStringList { sentLine } + lines;
+    QTRY_COMPARE_WITH_TIMEOUT(w->logLines(), expected, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(w->panels.openPanels().isEmpty(), 5000);
+    QCOMPARE(
+        windowMessages(log),
+        (QStringList {
+            QLatin1Char('"') + QString::fromUtf8(document.toJson(QJsonDocument::Compact)) + '"',
+            QLatin1Char('"') + body + '"', QStringLiteral("Return code:  %1").arg(status) }));
+    QCOMPARE(imageOf(w->internetIcon()), pass ? passImage() : failImage());
+    if (panel.isEmpty()) {
+        QCOMPARE(w->panels.texts(), QStringList());
+    } else {
+        QCOMPARE(w->panels.texts(), QStringList { panel });
+        // The line and the picture come before the panel.
+        QCOMPARE(linesAtPanel, expected);
+        QCOMPARE(iconAtPanel, failImage());
+    }
+}
+
+void tst_RelayReplies::unknownUserIsReadAtReplyTime()
+{
+    site->start({ QStringLiteral("--delay-ms"), QStringLiteral("500") });
+    if (QTest::currentTestFailed())
+        return;
+    openWindow(site->baseAddress(), QStringLiteral("club41"), QStringLiteral("x"));
+    QStringList linesAtPanel;
+    w->panels.onOpened = [&](DialogBox *) { linesAtPanel = w->logLines(); };
+
+    w->postDocument(QJsonDocument::fromJson(R"({"dataType":"ranking"})"));
+    // Typed while the request is under way.
+    w->setText("usernameEdit", QStringLiteral("club42"));
+    QTRY_COMPARE_WITH_TIMEOUT(w->panels.texts(),
+                              QStringList { "Le serveur web ne connait pas l'identifiant club42" },
+                              15000);
+    QTRY_VERIFY_WITH_TIMEOUT(w->panels.openPanels().isEmpty(), 5000);
+    QCOMPARE(linesAtPanel,
+             (QStringList { sentLine, "Identifiant inconnu",
+                            "Impossible de trouver l'URL " + site->baseAddress() + rankingPath }));
+    QCOMPARE(imageOf(w->internetIcon()), failImage());
+    // The request itself carried the name of the moment it was sent.
+    QCOMPARE(site->records().value(0).value("fields").toArray().at(0).toArray().at(1).toString(),
+             QStringLiteral("club41"));
+}
+
+void tst_RelayReplies::failureDuringPanel()
+{
+    site->start({});
+    if (QTest::currentTestFailed())
+        return;
+    openWindow(site->baseAddress(), QStringLiteral("demo"), QStringLiteral("wrong"));
+    auto *manager = w->window.findChild<QNetworkAccessManager *>();
+    QVERIFY(manager);
+    QStringList &journal = w->panels.journal;
+    int destroyed = 0;
+    // Names each new reply by the order of its request and notes when it goes.
+    auto post = [&](const QString &name) {
+        const QList<QNetworkReply *> before = manager->findChildren<QNetworkReply *>();
+        w->postDocument(QJsonDocument::fromJson(R"({"dataType":"matches"})"));
+        for (QNetworkReply *reply : manager->findChildren<QNetworkReply *>()) {
+            if (!before.contains(reply))
+                connect(reply, &QObject::destroyed, this, [&journal, &destroyed, name] {
+                    journal << name + QStringLiteral(" destroyed");
+                    ++destroyed;
+                });
+        }
+    };
+
+    QStringList linesAtSecond;
+    QImage iconAtSecond;
+    QElapsedTimer clock;
+    clock.start();
+    // The first panel stays until the second reply is gone; the bound keeps a fault from hanging.
+    w->panels.hold = [&] {
+        const int open = w->panels.openPanels().size();
+        return clock.elapsed() < 10000 && ((open == 1 && destroyed == 0) || open > 2);
+    };
+    w->panels.onOpened = [&](DialogBox *) {
+        if (w->panels.texts().size() == 1) {
+            blankIcon();
+            post(QStringLiteral("second"));
+        } else {
+            linesAtSecond = w->logLines();
+            iconAtSecond = imageOf(w->internetIcon());
+        }
+    };
+    post(QStringLiteral("first"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(destroyed == 2, 15000);
+    const QString opened = QStringLiteral("open ") + passwordPanel;
+    const QString closed = QStringLiteral("closed ") + passwordPanel;
+    QCOMPARE(
+        journal,
+        (QStringList { opened, opened, closed, "second destroyed", closed, "first destroyed" }));
+    QCOMPARE(linesAtSecond,
+             (QStringList { sentLine, "Mot de passe invalide", passwordLine, sentLine,
+                            "Mot de passe invalide", passwordLine }));
+    QCOMPARE(iconAtSecond, failImage());
+}
+
+QTEST_MAIN(tst_RelayReplies)
+#include "tst_relayreplies.moc"
