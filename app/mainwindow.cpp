@@ -18,6 +18,7 @@
 #include <QSettings>
 #include <QThread>
 #include <QTime>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -234,8 +235,18 @@ void MainWindow::post(const QString &path, const QByteArray &body)
     QNetworkRequest request(QUrl(ui->addressEdit->text() + path, QUrl::TolerantMode));
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QByteArrayLiteral("application/x-www-form-urlencoded"));
-    request.setTransferTimeout(transferTimeoutMs);
-    networkManager->post(request, body);
+    QNetworkReply *reply = networkManager->post(request, body);
+
+    // The toolkit's own transfer timeout also runs while a request waits for a free connection,
+    // so a burst of documents would fail posts that never left. This one runs only while the
+    // request is on the wire, and restarts whenever bytes move; an abort ends the reply without
+    // an HTTP status.
+    auto *idle = new QTimer(reply);
+    idle->setSingleShot(true);
+    idle->setInterval(transferTimeoutMs);
+    connect(reply, &QNetworkReply::uploadProgress, idle, QOverload<>::of(&QTimer::start));
+    connect(reply, &QNetworkReply::downloadProgress, idle, QOverload<>::of(&QTimer::start));
+    connect(idle, &QTimer::timeout, reply, &QNetworkReply::abort);
 }
 
 void MainWindow::processJsonDoc(QJsonDocument jsonDoc)
