@@ -28,7 +28,7 @@ scripts/with-session.sh ctest --test-dir build-asan --output-on-failure -j "$job
 
 echo "== fuzzers (${fuzz_seconds} s each)"
 for fuzzer in build-asan/tests/fuzz/fuzz_*; do
-    [ -x "$fuzzer" ] || continue
+    [ -f "$fuzzer" ] && [ -x "$fuzzer" ] || continue
     corpus=$(mktemp -d)
     echo "-- $(basename "$fuzzer")"
     "$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=1 "$corpus" 2>&1 | tail -n 4

@@ -2,6 +2,7 @@
 
 #include "dialogbox.h"
 #include "logcapture.h"
+#include "windowsupport.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -16,9 +17,7 @@ namespace relay {
 
 void setApplicationNames()
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("KESTOV"));
-    QCoreApplication::setOrganizationDomain(QStringLiteral("kestov.example"));
-    QCoreApplication::setApplicationName(QStringLiteral("KESTOV Internet"));
+    windowsupport::setApplicationNames();
 }
 
 void clearStoredState()
@@ -26,11 +25,7 @@ void clearStoredState()
     QSettings settings;
     settings.clear();
     settings.sync();
-    // Answers 1 when there was nothing to clear; that is fine too.
-    QProcess::execute(QStringLiteral("secret-tool"),
-                      { QStringLiteral("clear"), QStringLiteral("application"),
-                        QStringLiteral("KESTOV Internet"), QStringLiteral("field"),
-                        QStringLiteral("password") });
+    windowsupport::clearStoredPassword();
 }
 
 Site::Site()
@@ -101,19 +96,12 @@ PanelWatcher::PanelWatcher(QMainWindow *mainWindow) : window(mainWindow)
 
 QList<DialogBox *> PanelWatcher::openPanels() const
 {
-    QList<DialogBox *> panels;
-    for (QObject *child : window->children()) {
-        auto *panel = qobject_cast<DialogBox *>(child);
-        if (panel && panel->isVisible())
-            panels << panel;
-    }
-    return panels;
+    return windowsupport::openPanels(window);
 }
 
 QString PanelWatcher::textOf(DialogBox *panel)
 {
-    auto *label = panel->findChild<QLabel *>(QStringLiteral("label"));
-    return label ? label->text() : QString();
+    return windowsupport::panelText(panel);
 }
 
 QStringList PanelWatcher::texts() const

@@ -4,6 +4,7 @@
 
 #include "dialogbox.h"
 #include "logcapture.h"
+#include "windowsupport.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -34,8 +35,7 @@ inline bool realSecretStore()
 // makes every secret-store call fail at once, so that no one's own passwords are reached.
 inline void prepareProcess()
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("KESTOV"));
-    QCoreApplication::setApplicationName(QStringLiteral("KESTOV Internet"));
+    windowsupport::setApplicationNames();
     if (!realSecretStore())
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kestov-test-bus");
 }
@@ -47,16 +47,7 @@ inline QString resetStores()
     QSettings().clear();
     if (!realSecretStore())
         return QString();
-    QProcess tool;
-    tool.setProcessChannelMode(QProcess::MergedChannels);
-    tool.start(QStringLiteral("secret-tool"),
-               { QStringLiteral("clear"), QStringLiteral("application"),
-                 QStringLiteral("KESTOV Internet"), QStringLiteral("field"),
-                 QStringLiteral("password") });
-    if (!tool.waitForFinished(20000) || tool.exitStatus() != QProcess::NormalExit)
-        return QStringLiteral("secret-tool clear: ") + tool.errorString()
-            + QString::fromUtf8(tool.readAll());
-    return QString();
+    return windowsupport::clearStoredPassword();
 }
 
 template<typename T> T *widget(QWidget *window, const char *name)
@@ -100,21 +91,8 @@ inline QStringList activityLines(QWidget *window)
     return lines;
 }
 
-inline QList<DialogBox *> openPanels(QWidget *window)
-{
-    QList<DialogBox *> panels;
-    for (QObject *child : window->children()) {
-        auto *panel = qobject_cast<DialogBox *>(child);
-        if (panel && panel->isVisible())
-            panels << panel;
-    }
-    return panels;
-}
-
-inline QString panelText(DialogBox *panel)
-{
-    return widget<QLabel>(panel, "label")->text();
-}
+using windowsupport::openPanels;
+using windowsupport::panelText;
 
 enum class CloseBy { Ok, Escape };
 

@@ -1,6 +1,7 @@
 #include "dialogbox.h"
 #include "logcapture.h"
 #include "msgbox.h"
+#include "windowsupport.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -73,13 +74,7 @@ private:
 
 QList<DialogBox *> tst_MsgBox::openPanels() const
 {
-    QList<DialogBox *> panels;
-    for (QObject *child : window->children()) {
-        auto *panel = qobject_cast<DialogBox *>(child);
-        if (panel && panel->isVisible())
-            panels << panel;
-    }
-    return panels;
+    return windowsupport::openPanels(window);
 }
 
 QWidget *tst_MsgBox::curtainWidget() const

@@ -288,6 +288,8 @@ int main(int argc, char **argv)
 
     Recorder recorder(options.recordPath);
     httplib::Server http;
+    // As real web servers do: the answer's header and body leave together, not one ack apart.
+    http.set_tcp_nodelay(true);
     server = &http;
     int localPort = 0;
 
