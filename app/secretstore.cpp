@@ -31,18 +31,25 @@ QString errorText(const GError *error)
     return QString::fromUtf8(error->message);
 }
 
+// The provider on the session bus, or null with the reason.
+SecretService *openService(QString *reason)
+{
+    g_autoptr(GError) error = nullptr;
+    SecretService *service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    if (!service)
+        *reason = errorText(error);
+    return service;
+}
+
 } // namespace
 
 SecretStore::LookupResult SecretStore::lookup()
 {
     LookupResult result;
     g_autoptr(GError) error = nullptr;
-    g_autoptr(SecretService) service
-        = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
-    if (!service) {
-        result.errorText = errorText(error);
+    g_autoptr(SecretService) service = openService(&result.errorText);
+    if (!service)
         return result;
-    }
 
     // The search reports a locked item as found but still locked (the unlock prompt was
     // dismissed or could not show); the simple password call would call that "not found".
@@ -82,12 +89,9 @@ SecretStore::StoreResult SecretStore::store(const QString &password)
 {
     StoreResult result;
     g_autoptr(GError) error = nullptr;
-    g_autoptr(SecretService) service
-        = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
-    if (!service) {
-        result.errorText = errorText(error);
+    g_autoptr(SecretService) service = openService(&result.errorText);
+    if (!service)
         return result;
-    }
 
     // The length is passed on, so a password is never cut short at a zero character.
     const QByteArray bytes = password.toUtf8();

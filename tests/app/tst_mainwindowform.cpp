@@ -1,6 +1,7 @@
 // The main window's form, set up on a plain window: what the operator sees before any code of
 // the window itself has run.
 #include "siteaddress.h"
+#include "urlcatcher.h"
 #include "ui_mainwindow.h"
 
 #include <QDesktopServices>
@@ -17,17 +18,6 @@ namespace {
 
 const QString scheme = QStringLiteral("http://");
 
-// Stands in for the desktop's URL handler, so that a click on the results link opens no browser.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> urls;
-
-public slots:
-    void openUrl(const QUrl &url) { urls.append(url); }
-};
 
 QImage imageOf(const QPixmap &pixmap)
 {

@@ -5,6 +5,7 @@
 #include "msgbox.h"
 #include "relayfixture.h"
 #include "siteaddress.h"
+#include "urlcatcher.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -30,17 +31,6 @@ QJsonDocument parse(const char *json)
     return QJsonDocument::fromJson(json);
 }
 
-// Stands in for the desktop's URL handler, so that no browser opens.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> urls;
-
-public slots:
-    void openUrl(const QUrl &url) { urls.append(url); }
-};
 
 } // namespace
 
