@@ -6,7 +6,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qtbase5-dev qtbase5-dev-tools libqt5svg5
     libsecret-1-dev libxcb1-dev gnome-keyring dbus dbus-x11 libsecret-tools libglib2.0-bin
-    xvfb xauth x11-utils x11-apps xdotool xclip imagemagick fonts-dejavu-core
+    xvfb xauth x11-utils x11-apps xdotool xclip imagemagick fonts-dejavu-core netcat-openbsd
     clang libclang-rt-14-dev
     libcpp-httplib-dev
 )
