@@ -27,11 +27,14 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 scripts/with-session.sh ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE nosan
 
 echo "== fuzzers (${fuzz_seconds} s each)"
+fuzzers=0
 for fuzzer in build-asan/tests/fuzz/fuzz_*; do
     [ -f "$fuzzer" ] && [ -x "$fuzzer" ] || continue
     corpus=$(mktemp -d)
     echo "-- $(basename "$fuzzer")"
     "$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=1 "$corpus" 2>&1 | tail -n 4
     rm -rf "$corpus"
+    fuzzers=$((fuzzers + 1))
 done
-echo "all tests passed"
+# A crash or a mismatch has stopped the script above.
+echo "fuzzers: $fuzzers passed, 0 failed"
