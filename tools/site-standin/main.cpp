@@ -146,8 +146,8 @@ private:
     int count = 0;
 };
 
-// Delayed acknowledgements hold back the body that the client writes after the header: ask the
-// kernel to acknowledge at once on the connection that carries this request.
+// Delayed acknowledgements hold back the body that a client writes after the header: ask the
+// kernel to send the pending acknowledgement at once on the connection that carries this request.
 void quickAck(const httplib::Request &req, int localPort)
 {
     thread_local int cachedFd = -1;
@@ -348,14 +348,16 @@ int main(int argc, char **argv)
         // 8 KB with 413, and documents of the scoring server are larger.
         http.Post(path, [&](const httplib::Request &req, httplib::Response &res,
                             const httplib::ContentReader &reader) {
+            // The header is in; a client that holds its body back until the header is
+            // acknowledged gets that acknowledgement now rather than after the delay.
+            if (options.quickAck)
+                quickAck(req, localPort);
             std::string body;
             reader([&body](const char *data, size_t length) {
                 body.append(data, length);
                 return true;
             });
             const qint64 received = nowMicroseconds();
-            if (options.quickAck)
-                quickAck(req, localPort);
             const QJsonArray fields = formFields(body);
             recorder.record(req, body, fields, received);
             answer(req, res, fields, true);
