@@ -168,13 +168,20 @@ bool runRelay(int scoringPort, qint64 count, const QString &scoringLog,
     // The stand-in's log is complete once it has sent everything; only then is the number of
     // requests to wait for known.
     qint64 expected = -1;
+    // Looked at four times a second and by counting lines only: reading and parsing the whole
+    // log at every wake-up would take the GUI thread away from the relay being measured.
+    QElapsedTimer sinceLook;
+    sinceLook.start();
     const bool done = runUntil(
         [&] {
             if (expected < 0) {
-                const QList<QJsonObject> log = readLines(scoringLog);
-                if (log.size() < count)
+                if (sinceLook.elapsed() < 250)
                     return false;
-                *sentUs = postedSendTimes(log);
+                sinceLook.restart();
+                QFile file(scoringLog);
+                if (!file.open(QIODevice::ReadOnly) || file.readAll().count('\n') < count)
+                    return false;
+                *sentUs = postedSendTimes(readLines(scoringLog));
                 expected = sentUs->size();
             }
             return replies >= expected;
