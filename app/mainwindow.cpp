@@ -7,9 +7,11 @@
 #include "secretstore.h"
 #include "siteaddress.h"
 #include "socketadapter.h"
+#include "stallguard.h"
 #include "udplistener.h"
 #include "ui_mainwindow.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -18,15 +20,11 @@
 #include <QSettings>
 #include <QThread>
 #include <QTime>
-#include <QTimer>
 #include <QUrl>
 
 namespace {
 
 const QString okText = QStringLiteral("     OK     ");
-
-// A site that accepts the connection and never answers must not hold a request forever.
-constexpr int transferTimeoutMs = 60000;
 
 QString serverText(const QString &pattern, const QString &host, int port)
 {
@@ -43,6 +41,7 @@ MainWindow::MainWindow()
     , udpListener(nullptr)
     , serverPort(0)
     , networkManager(nullptr)
+    , stallGuard(nullptr)
     , socketThread(nullptr)
     , udpThread(nullptr)
 {
@@ -65,6 +64,7 @@ MainWindow::MainWindow()
 
     networkManager = new QNetworkAccessManager(this);
     connect(networkManager, &QNetworkAccessManager::finished, this, &MainWindow::replyFinished);
+    stallGuard = new StallGuard(this);
 
     loadSettings();
 
@@ -230,27 +230,64 @@ void MainWindow::disconnectedFromServer(bool error)
     ui->labelKESTOV->setText(QStringLiteral("Non connecté"));
 }
 
+void MainWindow::setTransferTimeout(int ms)
+{
+    stallGuard->setIdleInterval(ms);
+}
+
 void MainWindow::post(const QString &path, const QByteArray &body)
 {
-    QNetworkRequest request(QUrl(ui->addressEdit->text() + path, QUrl::TolerantMode));
+    const QList<PostQueue::Post> dropped = posts.add({ui->addressEdit->text() + path, body});
+    for (const PostQueue::Post &lost : dropped) {
+        qCritical() << "The site does not answer, dropping the oldest waiting post to"
+                    << diag::quoted(lost.url);
+        print(QStringLiteral(
+            "Des données en attente n'ont pas été postées : le site web KESTOV ne répond pas."));
+    }
+    sendWaitingPosts();
+}
+
+void MainWindow::sendWaitingPosts()
+{
+    PostQueue::Post next;
+    while (posts.takeNext(&next))
+        startPost(next);
+}
+
+void MainWindow::startPost(const PostQueue::Post &next)
+{
+    QNetworkRequest request(QUrl(next.url, QUrl::TolerantMode));
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QByteArrayLiteral("application/x-www-form-urlencoded"));
-    QNetworkReply *reply = networkManager->post(request, body);
+    QNetworkReply *reply = networkManager->post(request, next.body);
+    repliesOnWire.append(reply);
+    stallGuard->watch(reply);
+}
 
-    // The toolkit's own transfer timeout also runs while a request waits for a free connection,
-    // so a burst of documents would fail posts that never left. This one runs only while the
-    // request is on the wire, and restarts whenever bytes move; an abort ends the reply without
-    // an HTTP status.
-    auto *idle = new QTimer(reply);
-    idle->setSingleShot(true);
-    idle->setInterval(transferTimeoutMs);
-    connect(reply, &QNetworkReply::uploadProgress, idle, QOverload<>::of(&QTimer::start));
-    connect(reply, &QNetworkReply::downloadProgress, idle, QOverload<>::of(&QTimer::start));
-    connect(idle, &QTimer::timeout, reply, &QNetworkReply::abort);
+void MainWindow::postEnded(QNetworkReply *reply)
+{
+    if (!repliesOnWire.removeOne(reply))
+        return;
+    posts.ended();
+    sendWaitingPosts();
+}
+
+void MainWindow::deliverNetworkSteps()
+{
+    // In a burst, documents fill this thread's event queue faster than they are posted, and the
+    // network manager's own steps for the posts on the wire (start, body, answer) wait behind all
+    // of them: a site that gives a body a few seconds would drop the request. Deliver those steps
+    // first; a reply with none pending costs nothing here.
+    const QVector<QPointer<QNetworkReply>> wire = repliesOnWire;
+    for (const QPointer<QNetworkReply> &reply : wire) {
+        if (reply)
+            QCoreApplication::sendPostedEvents(reply, QEvent::MetaCall);
+    }
 }
 
 void MainWindow::processJsonDoc(QJsonDocument jsonDoc)
 {
+    deliverNetworkSteps();
     const QByteArray compact = jsonDoc.toJson(QJsonDocument::Compact);
     qDebug() << diag::quoted(compact);
 
@@ -309,8 +346,21 @@ void MainWindow::onPostPDF()
 
 void MainWindow::replyFinished(QNetworkReply *reply)
 {
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    QByteArray bytes = reply->readAll();
+    if (stallGuard->isEnding(reply)) {
+        // The manager lets go of the connection only once abort() has returned: a panel opened
+        // from in here would hold it for as long as the operator leaves the panel open.
+        QMetaObject::invokeMethod(
+            reply, [this, reply] { replyFinished(reply); }, Qt::QueuedConnection);
+        return;
+    }
+    // Before any panel can block this handler, so that posting goes on behind it.
+    postEnded(reply);
+
+    // A reply that was given up carries no answer, even if its header had come.
+    const bool givenUp = StallGuard::gaveUp(reply);
+    const int status
+        = givenUp ? 0 : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    QByteArray bytes = givenUp ? QByteArray() : reply->readAll();
     const int zero = bytes.indexOf('\0');
     if (zero >= 0)
         bytes.truncate(zero);

@@ -1,14 +1,19 @@
 #pragma once
 
+#include "postqueue.h"
+
 #include <QJsonDocument>
 #include <QMainWindow>
+#include <QNetworkReply>
 #include <QPixmap>
+#include <QPointer>
 #include <QString>
+#include <QVector>
 
 class QNetworkAccessManager;
-class QNetworkReply;
 class QThread;
 class SocketAdapter;
+class StallGuard;
 class UDPListener;
 class Ui_MainWindow;
 
@@ -21,6 +26,12 @@ public:
     ~MainWindow() override;
 
     void print(const QString &text);
+    // How long a post on the wire may go without a byte moving before it is given up.
+    void setTransferTimeout(int ms);
+    // For the tests: how much may wait for the site before the oldest waiting post is dropped.
+    void setWaitingBound(qint64 limit) { posts.setWaitingBound(limit); }
+    // For the benchmarks: what waits for the site and what is on the wire.
+    const PostQueue &postQueue() const { return posts; }
 
 signals:
     void connectToServer(const QString &host, int port);
@@ -44,6 +55,10 @@ private:
     void loadSettings();
     void saveSettings();
     void post(const QString &path, const QByteArray &body);
+    void sendWaitingPosts();
+    void startPost(const PostQueue::Post &next);
+    void postEnded(QNetworkReply *reply);
+    void deliverNetworkSteps();
 
     Ui_MainWindow *ui;
     SocketAdapter *socketAdapter;
@@ -51,6 +66,9 @@ private:
     int serverPort;
     QString serverAddress;
     QNetworkAccessManager *networkManager;
+    PostQueue posts;
+    StallGuard *stallGuard;
+    QVector<QPointer<QNetworkReply>> repliesOnWire;
     QPixmap passPixmap;
     QPixmap failPixmap;
     // Kept only to end the worker threads at shut-down.

@@ -26,6 +26,10 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -58,15 +62,50 @@ QList<QJsonObject> readLines(const QString &path)
     return lines;
 }
 
-// Runs the event loop until done() holds or the time is up; false when the time ran out.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+double rssMb()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.value(1).toLongLong() * double(sysconf(_SC_PAGESIZE)) / (1024 * 1024);
+}
+
+double peakRssMb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+// What the relay run adds to its result line.
+struct RelayFigures
+{
+    double guiCpuMs = 0;
+    double idleRssMb = 0;
+    double peakRssMb = 0;
+    int dropped = 0;
+};
+
+// Runs the event loop until done() holds or the time is up; false when the time ran out. The
+// thread sleeps between events, so that its CPU time is the relay's own.
 bool runUntil(const std::function<bool()> &done, int timeoutMs)
 {
     QElapsedTimer clock;
     clock.start();
+    QTimer tick;
+    tick.start(50);
     while (!done()) {
         if (clock.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -110,14 +149,16 @@ QString evaluate(const QString &label, const QHash<qint64, qint64> &sentUs, cons
         latencies << arrivedUs.value(seq) - sentUs.value(seq);
     }
     const double seconds = last > first ? (last - first) / 1e6 : 0;
-    return QStringLiteral("%1 docs=%2 per_s=%3 median_ms=%4 p99_ms=%5 lost=%6 duplicated=%7")
+    return QStringLiteral("%1 docs=%2 per_s=%3 median_ms=%4 p99_ms=%5 lost=%6 duplicated=%7 "
+                          "drain_s=%8")
         .arg(label)
         .arg(sentUs.size())
         .arg(seconds > 0 ? latencies.size() / seconds : 0, 0, 'f', 1)
         .arg(percentile(latencies, 0.5), 0, 'f', 3)
         .arg(percentile(latencies, 0.99), 0, 'f', 3)
         .arg(lost)
-        .arg(duplicated);
+        .arg(duplicated)
+        .arg(seconds, 0, 'f', 2);
 }
 
 bool isPosted(const QJsonObject &document)
@@ -140,12 +181,28 @@ QHash<qint64, qint64> postedSendTimes(const QList<QJsonObject> &log)
     return times;
 }
 
-bool runRelay(int scoringPort, qint64 count, const QString &scoringLog,
-              QHash<qint64, qint64> *sentUs)
+// Counts the posts that the window drops for a site that does not answer, then logs as the
+// program does.
+int droppedPosts = 0;
+
+void countingHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    qInstallMessageHandler(messageHandler);
+    if (type == QtCriticalMsg && message.startsWith(QLatin1String("The site does not answer")))
+        ++droppedPosts;
+    messageHandler(type, context, message);
+}
+
+bool runRelay(int scoringPort, qint64 count, const QString &scoringLog, int sampleSeconds,
+              QHash<qint64, qint64> *sentUs, RelayFigures *figures)
+{
+    qInstallMessageHandler(countingHandler);
     MainWindow window;
     window.show();
+    // The window at rest, before any document: what the relay's growth is measured against.
+    QElapsedTimer settle;
+    settle.start();
+    runUntil([&settle] { return settle.elapsed() >= 1000; }, 2000);
+    figures->idleRssMb = rssMb();
     auto *manager = window.findChild<QNetworkAccessManager *>();
     qint64 replies = 0;
     QObject::connect(manager, &QNetworkAccessManager::finished, [&replies] { ++replies; });
@@ -164,35 +221,56 @@ bool runRelay(int scoringPort, qint64 count, const QString &scoringLog,
     // As an announcement of the stand-in would; announcements themselves are not measured.
     QMetaObject::invokeMethod(&window, "processServerAddressChanged", Qt::DirectConnection,
                               Q_ARG(QString, QStringLiteral("127.0.0.1")), Q_ARG(int, scoringPort));
+    // RSS and the posts waiting for the site, every so often while the relay runs.
+    QElapsedTimer sinceConnect;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        std::fprintf(stderr, "sample t=%lld rss_mb=%.1f growth_mb=%.1f waiting=%d waiting_mb=%.1f "
+                     "dropped=%d\n",
+                     sinceConnect.elapsed() / 1000, rssMb(), rssMb() - figures->idleRssMb,
+                     window.postQueue().waiting(),
+                     window.postQueue().waitingBytes() / (1024.0 * 1024.0), droppedPosts);
+    });
+    if (sampleSeconds > 0)
+        sampler.start(sampleSeconds * 1000);
+    const double cpuBefore = threadCpuMs();
+    sinceConnect.start();
     window.findChild<QPushButton *>(QStringLiteral("connectButton"))->click();
     // The stand-in's log is complete once it has sent everything; only then is the number of
     // requests to wait for known.
     qint64 expected = -1;
-    // Looked at four times a second and by counting lines only: reading and parsing the whole
-    // log at every wake-up would take the GUI thread away from the relay being measured.
+    // Looked at four times a second, reading only what the stand-in added since: reading the
+    // whole log at every wake-up would take the GUI thread away from the relay being measured.
     QElapsedTimer sinceLook;
     sinceLook.start();
+    QFile logFile(scoringLog);
+    qint64 logLines = 0;
     const bool done = runUntil(
         [&] {
             if (expected < 0) {
                 if (sinceLook.elapsed() < 250)
                     return false;
                 sinceLook.restart();
-                QFile file(scoringLog);
-                if (!file.open(QIODevice::ReadOnly) || file.readAll().count('\n') < count)
+                if (!logFile.isOpen() && !logFile.open(QIODevice::ReadOnly))
+                    return false;
+                logLines += logFile.readAll().count('\n');
+                if (logLines < count)
                     return false;
                 *sentUs = postedSendTimes(readLines(scoringLog));
                 expected = sentUs->size();
             }
-            return replies >= expected;
+            return replies + droppedPosts >= expected;
         },
-        600000);
+        900000);
+    figures->guiCpuMs = threadCpuMs() - cpuBefore;
+    figures->peakRssMb = peakRssMb();
+    figures->dropped = droppedPosts;
     if (!done)
         std::fprintf(stderr, "relay: %lld of %lld replies before the time ran out\n", replies,
                      expected);
     if (panels > 0)
         std::fprintf(stderr, "relay: %d failure panels\n", panels);
-    return done && panels == 0;
+    return done && (panels == 0 || sampleSeconds > 0);
 }
 
 bool runFloor(const QString &siteAddress, const QList<QJsonObject> &documents,
@@ -261,6 +339,10 @@ int main(int argc, char **argv)
           QStringLiteral("n") },
         { QStringLiteral("result"), QStringLiteral("Append the result line to this file."),
           QStringLiteral("file") },
+        { QStringLiteral("sample-seconds"),
+          QStringLiteral("Print RSS and the waiting posts this often (relay); a run with samples "
+                         "expects the site to fail posts."),
+          QStringLiteral("s"), QStringLiteral("0") },
     });
     parser.process(app);
     const QString mode = parser.value(QStringLiteral("mode"));
@@ -268,6 +350,7 @@ int main(int argc, char **argv)
     const QString scoringLog = parser.value(QStringLiteral("scoring-log"));
 
     QHash<qint64, qint64> sentUs;
+    RelayFigures figures;
     bool done = false;
     if (mode == QLatin1String("relay")) {
         {
@@ -277,7 +360,8 @@ int main(int argc, char **argv)
             settings.setValue(QStringLiteral("password"), password);
         }
         done = runRelay(parser.value(QStringLiteral("scoring-port")).toInt(), count, scoringLog,
-                        &sentUs);
+                        parser.value(QStringLiteral("sample-seconds")).toInt(), &sentUs,
+                        &figures);
     } else if (mode == QLatin1String("floor")) {
         done = runFloor(parser.value(QStringLiteral("site")), readLines(scoringLog), &sentUs);
     } else {
@@ -285,8 +369,14 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    const QString line = evaluate(parser.value(QStringLiteral("label")), sentUs,
-                                  parser.value(QStringLiteral("site-record")));
+    QString line = evaluate(parser.value(QStringLiteral("label")), sentUs,
+                            parser.value(QStringLiteral("site-record")));
+    if (mode == QLatin1String("relay"))
+        line += QStringLiteral(" gui_ms_per_doc=%1 idle_rss_mb=%2 peak_rss_mb=%3 dropped=%4")
+                    .arg(sentUs.isEmpty() ? 0 : figures.guiCpuMs / sentUs.size(), 0, 'f', 4)
+                    .arg(figures.idleRssMb, 0, 'f', 1)
+                    .arg(figures.peakRssMb, 0, 'f', 1)
+                    .arg(figures.dropped);
     std::fprintf(stderr, "%s\n", qPrintable(line));
     QFile result(parser.value(QStringLiteral("result")));
     if (result.open(QIODevice::Append))

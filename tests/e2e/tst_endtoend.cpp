@@ -44,6 +44,10 @@ const int parallelPosts = 6;
 
 const QString formContentType = QStringLiteral("application/x-www-form-urlencoded");
 
+// The program gives up a post after 60 s without a byte moving; the site's stall outlasts that.
+const int transferTimeoutMs = 60000;
+const int siteStallMs = transferTimeoutMs + 8000;
+
 // A child never outlives the test, also when a timeout or a crash ends it.
 class Child : public QProcess
 {
@@ -203,6 +207,7 @@ private slots:
     void movesPasswordIntoSecretStore();
     void showsProgress_data();
     void showsProgress();
+    void keepsPostingBehindStalledSite();
     void closesWithExitCodeZero();
 
 private:
@@ -435,7 +440,8 @@ void tst_EndToEnd::initTestCase()
                   binaryDir + QStringLiteral("/tools/site-standin/kestov-site-standin"),
                   { QStringLiteral("--record"), file(QStringLiteral("site.jsonl")),
                     QStringLiteral("--account"), userName + QLatin1Char(':') + password,
-                    QStringLiteral("--quickack") },
+                    QStringLiteral("--quickack"), QStringLiteral("--stall-ms"),
+                    QString::number(siteStallMs) },
                   system));
     QTRY_VERIFY2_WITH_TIMEOUT((sitePort = portFrom(file(QStringLiteral("site.out")))) > 0,
                               qPrintable(QStringLiteral("the site stand-in names no port")
@@ -786,6 +792,52 @@ void tst_EndToEnd::showsProgress()
                  qPrintable(QStringLiteral("no log line \"%1\"").arg(text)
                             + tail(file(QStringLiteral("program.out")))));
     }
+}
+
+// A site that holds every request for longer than the program waits: the posts on the wire are
+// given up, each with its panel, and with all those panels left open the posts behind them still
+// go out and get their answers once the site answers again.
+void tst_EndToEnd::keepsPostingBehindStalledSite()
+{
+    QVERIFY2(relayed, "the documents were not all relayed; a late one would spoil this case");
+    const int behind = 2;
+    const int requestsBefore = siteRecords().size();
+    auto count = [this](const QString &message) {
+        return logMessages(file(QStringLiteral("program.out")), QStringLiteral("DEBUG"))
+            .count(message);
+    };
+    const int answeredBefore = count(QStringLiteral("Return code:  200"));
+    const int givenUpBefore = count(QStringLiteral("Return code:  0"));
+    ::kill(site.processId(), SIGUSR1);
+    for (int i = 0; i < parallelPosts + behind; ++i)
+        QVERIFY2(pressButton(stepsBackToDisplay), "cannot reach \"Afficher\" with the keyboard");
+    QTRY_VERIFY2_WITH_TIMEOUT(siteRecords().size() == requestsBefore + parallelPosts,
+                              qPrintable(QStringLiteral("%1 posts reached the stalled site")
+                                             .arg(siteRecords().size() - requestsBefore)),
+                              15000);
+
+    // Given up: six panels open over one another, and nobody closes them yet.
+    QTRY_VERIFY2_WITH_TIMEOUT(count(QStringLiteral("Return code:  0")) == givenUpBefore + parallelPosts,
+                              "the stalled posts were not given up",
+                              transferTimeoutMs + 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(siteRecords().size() == requestsBefore + parallelPosts + behind,
+                              "the posts behind the stalled ones did not go out", 15000);
+    QTRY_VERIFY2_WITH_TIMEOUT(count(QStringLiteral("Return code:  200")) == answeredBefore + behind,
+                              "the posts behind the stalled ones got no answer",
+                              siteStallMs);
+
+    // The operator comes back and closes the panels one by one.
+    for (int i = 0; i < parallelPosts; ++i) {
+        QVERIFY(xdotool({ QStringLiteral("key"), QStringLiteral("Escape") }).ok);
+        QTest::qWait(200);
+    }
+    // The log pane can be reached again only once no panel is left.
+    const QString offline
+        = QStringLiteral("Les données n'ont pas été postées. Impossible de sortir sur internet.");
+    QTRY_VERIFY2_WITH_TIMEOUT(activityTexts(copyActivityLog()).count(offline) == parallelPosts,
+                              qPrintable(QStringLiteral("the activity log holds:\n")
+                                         + lastActivityLog.right(2000)),
+                              15000);
 }
 
 void tst_EndToEnd::closesWithExitCodeZero()

@@ -39,6 +39,8 @@ struct Options
     bool silent = false;
     bool closeWithoutAnswer = false;
     bool quickAck = false;
+    int stallMs = 0;
+    bool stallAtStart = false;
 };
 
 std::atomic<bool> stopping{false};
@@ -46,6 +48,9 @@ std::mutex stopMutex;
 std::condition_variable stopCondition;
 httplib::Server *server = nullptr;
 int rawListener = -1;
+// Requests that arrive before this time are held until it; 0 while the site does not stall.
+std::atomic<qint64> stallUntilUs{0};
+int stallLengthMs = 0;
 
 void onSignal(int)
 {
@@ -61,6 +66,22 @@ qint64 nowMicroseconds()
 {
     using namespace std::chrono;
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+void onStallSignal(int)
+{
+    stallUntilUs = nowMicroseconds() + qint64(stallLengthMs) * 1000;
+}
+
+// Holds a request that arrived while the site stalls until the stall is over.
+void waitOutStall(qint64 arrivedUs)
+{
+    const qint64 until = stallUntilUs;
+    if (arrivedUs >= until)
+        return;
+    std::unique_lock<std::mutex> lock(stopMutex);
+    stopCondition.wait_for(lock, std::chrono::microseconds(until - arrivedUs),
+                           [] { return stopping.load(); });
 }
 
 // Form fields in their order, decoded the way a web site reads them.
@@ -250,6 +271,11 @@ int main(int argc, char **argv)
         {QStringLiteral("close"), QStringLiteral("Close every connection without answering.")},
         {QStringLiteral("quickack"),
          QStringLiteral("Acknowledge every segment at once (TCP_QUICKACK).")},
+        {QStringLiteral("stall-ms"),
+         QStringLiteral("On SIGUSR1, stall for this many milliseconds: every request that "
+                        "arrives meanwhile is held, and answered once the stall is over."),
+         QStringLiteral("ms"), QStringLiteral("0")},
+        {QStringLiteral("stall-at-start"), QStringLiteral("Begin with such a stall.")},
     });
     parser.process(app);
 
@@ -278,6 +304,12 @@ int main(int argc, char **argv)
     options.silent = parser.isSet(QStringLiteral("silent"));
     options.closeWithoutAnswer = parser.isSet(QStringLiteral("close"));
     options.quickAck = parser.isSet(QStringLiteral("quickack"));
+    options.stallMs = parser.value(QStringLiteral("stall-ms")).toInt();
+    options.stallAtStart = parser.isSet(QStringLiteral("stall-at-start"));
+    stallLengthMs = options.stallMs;
+    if (options.stallAtStart)
+        onStallSignal(0);
+    std::signal(SIGUSR1, onStallSignal);
 
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
@@ -294,7 +326,8 @@ int main(int argc, char **argv)
     int localPort = 0;
 
     auto answer = [&](const httplib::Request &req, httplib::Response &res, const QJsonArray &fields,
-                      bool formPage) {
+                      bool formPage, qint64 arrivedUs) {
+        waitOutStall(arrivedUs);
         if (options.silent) {
             std::unique_lock<std::mutex> lock(stopMutex);
             stopCondition.wait_for(lock, std::chrono::minutes(10), [] { return stopping.load(); });
@@ -360,12 +393,13 @@ int main(int argc, char **argv)
             const qint64 received = nowMicroseconds();
             const QJsonArray fields = formFields(body);
             recorder.record(req, body, fields, received);
-            answer(req, res, fields, true);
+            answer(req, res, fields, true, received);
         });
     }
     http.Get("/uploadpdf.php", [&](const httplib::Request &req, httplib::Response &res) {
-        recorder.record(req, QJsonArray(), nowMicroseconds());
-        answer(req, res, QJsonArray(), false);
+        const qint64 received = nowMicroseconds();
+        recorder.record(req, QJsonArray(), received);
+        answer(req, res, QJsonArray(), false, received);
     });
     // Anything else is unknown to the site; it is recorded too, so tests see stray requests.
     http.set_error_handler([&](const httplib::Request &req, httplib::Response &) {
