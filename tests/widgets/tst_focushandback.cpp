@@ -21,9 +21,8 @@ void tst_FocusHandBack::holder_data()
     QTest::addColumn<QString>("expected"); // empty: no widget
 
     // "note w": w has the focus as a panel is about to open; "show p", "hide p"; "delete w".
-    const auto steps = [](const char *text) {
-        return QString::fromLatin1(text).split(QLatin1Char(','));
-    };
+    const auto steps
+        = [](const char *text) { return QString::fromLatin1(text).split(QLatin1Char(',')); };
     QTest::newRow("no panel yet") << steps("note field") << QStringLiteral("field");
     QTest::newRow("one open") << steps("note field,show a") << QStringLiteral("a");
     QTest::newRow("one closed") << steps("note field,show a,hide a") << QStringLiteral("field");
@@ -37,8 +36,8 @@ void tst_FocusHandBack::holder_data()
         << steps("note field,show a,note a,show b,delete b") << QStringLiteral("a");
     QTest::newRow("field gone meanwhile")
         << steps("note field,show a,delete field,hide a") << QString();
-    QTest::newRow("shown twice, closed once") << steps("note field,show a,show a,hide a")
-                                              << QStringLiteral("field");
+    QTest::newRow("shown twice, closed once")
+        << steps("note field,show a,show a,hide a") << QStringLiteral("field");
     QTest::newRow("next round notes anew")
         << steps("note field,show a,hide a,note other,show b,hide b") << QStringLiteral("other");
     QTest::newRow("no focus before") << steps("note -,show a,hide a") << QString();
