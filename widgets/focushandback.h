@@ -16,8 +16,8 @@ public:
     explicit FocusHandBack(QObject *parent = nullptr);
 
     // Follows panel from now on: gives it the keyboard when it shows, hands it on when it hides.
-    // window's focus widget is taken as the operator's when no panel is open yet, so this must
-    // come before anything moves the focus to the panel.
+    // When no panel is open yet, window's focus widget is the operator's, so this comes before
+    // the panel shows.
     void watch(QWidget *panel, QWidget *window);
 
     // The steps of watch(), apart from the toolkit, so that the rule can be followed in a table.
