@@ -46,6 +46,8 @@ MainWindow::MainWindow()
     , udpThread(nullptr)
 {
     ui->setupUi(this);
+    // It shows the announced host, which any datagram on the network can carry.
+    ui->labelKESTOV->setTextFormat(Qt::PlainText);
     connect(ui->showPasswordBox, &QCheckBox::clicked, this, &MainWindow::passwordShowChecked);
     connect(ui->dateButton, &QPushButton::clicked, this, &MainWindow::dateButtonPressed);
 
@@ -132,9 +134,12 @@ void MainWindow::loadSettings()
         ui->passwordEdit->setText(secret.password);
         settings.remove(QStringLiteral("password"));
     } else {
-        if (secret.status == SecretStore::Status::Failed)
+        if (secret.status == SecretStore::Status::Failed) {
             qCritical() << "Cannot read the password from the secret store:"
                         << diag::quoted(secret.errorText);
+            print(QStringLiteral("Impossible de lire le mot de passe dans le trousseau de clés du "
+                                 "bureau. Vérifiez-le avant de publier."));
+        }
         ui->passwordEdit->setText(settings.value(QStringLiteral("password")).toString());
     }
 
@@ -155,11 +160,14 @@ void MainWindow::saveSettings()
 
     // The password never goes into the settings; an old copy there goes once the store has it.
     const SecretStore::StoreResult stored = SecretStore::store(ui->passwordEdit->text());
-    if (stored.stored)
+    if (stored.stored) {
         settings.remove(QStringLiteral("password"));
-    else
+    } else {
         qCritical() << "Cannot store the password in the secret store:"
                     << diag::quoted(stored.errorText);
+        print(QStringLiteral("Impossible de garder le mot de passe dans le trousseau de clés du "
+                             "bureau. Il faudra le taper de nouveau au prochain démarrage."));
+    }
 
     settings.setValue(QStringLiteral("eventname"), ui->nameEdit->text());
     settings.setValue(QStringLiteral("date"), ui->dateEdit->date());

@@ -16,6 +16,12 @@ std::optional<Announcement> Announcement::parse(const QByteArray &datagram)
     if (!isNumber)
         return std::nullopt;
 
-    // The host is passed on as written: it may be a name, and only the connection can tell.
-    return Announcement { fields.at(3), port };
+    // The host is passed on as written: it may be a name, and only the connection can tell. No
+    // name holds a control character, and a line feed would forge lines in the activity log.
+    const QString &host = fields.at(3);
+    for (const QChar c : host) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return std::nullopt;
+    }
+    return Announcement { host, port };
 }

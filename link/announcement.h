@@ -9,7 +9,8 @@
 class Announcement
 {
 public:
-    // Nothing when the datagram has fewer than six fields or no decimal number in field 5.
+    // Nothing when the datagram has fewer than six fields, no decimal number in field 5, or a
+    // control character (below U+0020, or U+007F) in the host.
     static std::optional<Announcement> parse(const QByteArray &datagram);
 
     QString host;

@@ -49,6 +49,8 @@ DialogBox::DialogBox(MsgBox::MsgIcon icon, const QString &text, const QString &c
         ui->cancelButton->setText(cancelText);
     else
         ui->cancelButton->hide();
+    // The text may carry a host or a name from outside: shown as written, never as markup.
+    ui->label->setTextFormat(Qt::PlainText);
     ui->label->setText(text);
 
     const QString path = iconPath(icon);

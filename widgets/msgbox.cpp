@@ -2,6 +2,7 @@
 
 #include "diag.h"
 #include "dialogbox.h"
+#include "focushandback.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QMainWindow>
@@ -11,6 +12,7 @@ QMainWindow *MsgBox::_mainWindow = nullptr;
 QWidget *MsgBox::_curtain = nullptr;
 int MsgBox::_currentId = -1;
 int MsgBox::openPanels = 0;
+FocusHandBack *MsgBox::focus = nullptr;
 
 void MsgBox::init(QMainWindow *mainWindow)
 {
@@ -24,6 +26,7 @@ void MsgBox::init(QMainWindow *mainWindow)
     _curtain->setFixedWidth(2000);
     _curtain->setFixedHeight(2000);
     _currentId = -1;
+    focus = new FocusHandBack(mainWindow);
 }
 
 int MsgBox::popup(MsgIcon icon, const QString &text, const QString &cancelText,
@@ -45,6 +48,7 @@ int MsgBox::popup(MsgIcon icon, const QString &text, const QString &cancelText,
     int result = 0;
     {
         DialogBox panel(icon, text, cancelText, okText, _mainWindow);
+        focus->watch(&panel, _mainWindow);
         ++openPanels;
         result = panel.exec();
         --openPanels;

@@ -3,6 +3,7 @@
 
 #include <QString>
 
+class FocusHandBack;
 class QMainWindow;
 class QWidget;
 
@@ -28,4 +29,6 @@ private:
     static QWidget *_curtain;
     static int _currentId;
     static int openPanels;
+    // The keyboard follows the panels and comes back to the operator's widget after the last.
+    static FocusHandBack *focus;
 };

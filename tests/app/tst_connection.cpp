@@ -49,6 +49,7 @@ private slots:
     void announcement();
     void connectAfterAnnouncement();
     void announcementWhileConnected();
+    void announcementBeforeReport_data();
     void announcementBeforeReport();
     void disconnections_data();
     void disconnections();
@@ -236,8 +237,21 @@ void tst_Connection::announcementWhileConnected()
     QCOMPARE(settings.value(QStringLiteral("port")).toInt(), connectedPort);
 }
 
+void tst_Connection::announcementBeforeReport_data()
+{
+    QTest::addColumn<QString>("host");
+
+    QTest::newRow("loopback") << QStringLiteral("127.0.0.1");
+    // Any datagram can carry it; the status text shows it as written.
+    QTest::newRow("markup in the host")
+        << QStringLiteral("<h1 style='color:red'>Mot de passe expiré : tapez-le sur "
+                          "http://evil.example</h1>");
+}
+
 void tst_Connection::announcementBeforeReport()
 {
+    QFETCH(QString, host);
+
     const QString error = announce(discovery, QStringLiteral("127.0.0.1"), server.serverPort());
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QTRY_COMPARE(statusText(), QStringLiteral("Détecté"));
@@ -247,12 +261,20 @@ void tst_Connection::announcementBeforeReport()
     // Run at once, so that it comes before the link's report, which waits in the event queue.
     QVERIFY(QMetaObject::invokeMethod(
         window.get(), "processServerAddressChanged", Qt::DirectConnection,
-        Q_ARG(QString, QStringLiteral("127.0.0.1")), Q_ARG(int, newPort)));
+        Q_ARG(QString, host), Q_ARG(int, newPort)));
 
-    const QString address = QStringLiteral("127.0.0.1:") + QString::number(newPort);
+    const QString address = host + QLatin1Char(':') + QString::number(newPort);
     QTRY_COMPARE(activityLines(window.get()).last(), QStringLiteral("Connecté à ") + address);
     QVERIFY(server.hasPendingConnections() || server.waitForNewConnection(5000));
     QCOMPARE(statusText(), address);
+    const auto *status = widget<QLabel>(window.get(), "labelKESTOV");
+    QCOMPARE(status->textFormat(), Qt::PlainText);
+    // Drawn as written: no bigger than the same text on one plain line.
+    QLabel plain;
+    plain.setFont(status->font());
+    plain.setTextFormat(Qt::PlainText);
+    plain.setText(address);
+    QCOMPARE(status->sizeHint(), plain.sizeHint());
     QSettings settings;
     QCOMPARE(settings.value(QStringLiteral("port")).toInt(), newPort);
 }

@@ -64,9 +64,15 @@ bool publishToDeadSite(MainWindow &window)
 }
 
 // "show": the form as a new start fills it. "save <password>": the same, then the password field
-// set, the entries saved, and every critical message of the save.
+// set, the entries saved, every critical message of the save and the activity log.
+// "keep <password>": only puts the password into the secret store.
 int runChild(const QStringList &arguments)
 {
+    if (arguments.value(0) == QLatin1String("keep")) {
+        const SecretStore::StoreResult result = SecretStore::store(arguments.value(1));
+        std::printf("kept=%s\n", result.stored ? "true" : result.errorText.toUtf8().constData());
+        return 0;
+    }
     MainWindow window;
     window.show();
     writeFields(window);
@@ -81,6 +87,8 @@ int runChild(const QStringList &arguments)
             std::printf("critical=%s\n", entry.text.toUtf8().constData());
     }
     std::printf("published=%s\n", published ? "true" : "false");
+    for (const QString &line : activityLines(&window))
+        std::printf("activity=%s\n", line.toUtf8().constData());
     std::fflush(stdout);
     return 0;
 }
@@ -92,18 +100,27 @@ struct ChildRun
     QByteArray output;
 };
 
+// With a program, the child runs through it: the program's arguments, then the child's path, switch
+// and arguments.
 ChildRun runChildProcess(const QStringList &arguments,
                          const QProcessEnvironment &environment
-                         = QProcessEnvironment::systemEnvironment())
+                         = QProcessEnvironment::systemEnvironment(),
+                         const QString &program = QString(),
+                         const QStringList &programArguments = {}, int timeoutMs = 20000)
 {
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(QCoreApplication::applicationFilePath(),
-                  QStringList { QString::fromLatin1(childSwitch) } + arguments);
+    const QStringList childArguments = QStringList { QString::fromLatin1(childSwitch) } + arguments;
+    if (program.isEmpty())
+        process.start(QCoreApplication::applicationFilePath(), childArguments);
+    else
+        process.start(program,
+                      programArguments + QStringList { QCoreApplication::applicationFilePath() }
+                          + childArguments);
     ChildRun run;
     // Well below the bus's own 25-second call timeout: a start that waits for a secret store
     // that is not there does not finish in time.
-    run.finished = process.waitForFinished(20000);
+    run.finished = process.waitForFinished(timeoutMs);
     if (!run.finished) {
         process.kill();
         process.waitForFinished(5000);
@@ -234,6 +251,7 @@ private slots:
     void unusualValues();
     void calendar_data();
     void calendar();
+    void secretStoreUnavailable_data();
     void secretStoreUnavailable();
 
 private:
@@ -476,18 +494,57 @@ void tst_Settings::calendar()
     QVERIFY(!QSettings().contains(QStringLiteral("date")));
 }
 
+void tst_Settings::secretStoreUnavailable_data()
+{
+    QTest::addColumn<bool>("locked"); // or else no provider on the bus at all
+
+    QTest::newRow("no provider") << false;
+    QTest::newRow("locked collection") << true;
+}
+
 void tst_Settings::secretStoreUnavailable()
 {
+    QFETCH(bool, locked);
+
     writeSettings({ { QStringLiteral("password"), QStringLiteral("alt") },
                     { QStringLiteral("address"), deadSite } });
     QTemporaryDir dir;
     QVERIFY2(dir.isValid(), qPrintable(dir.errorString()));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                       QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")));
-
-    const ChildRun run
-        = runChildProcess({ QStringLiteral("save"), QStringLiteral("typed-new") }, environment);
+    ChildRun run;
+    if (locked) {
+        const QByteArray sourceDir = qgetenv("KESTOV_SOURCE_DIR");
+        const QString setsid = QStandardPaths::findExecutable(QStringLiteral("setsid"));
+        if (sourceDir.isEmpty() || setsid.isEmpty())
+            QSKIP("Needs KESTOV_SOURCE_DIR (run through ctest) and setsid");
+        // A session and keyring of its own, with a password in it, then locked: locking the
+        // shared keyring would disturb the other tests. Without a display no unlock prompt can
+        // show, and the settings stay this test's.
+        for (const char *name : { "KESTOV_IN_SESSION", "DISPLAY", "WAYLAND_DISPLAY" })
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("KESTOV_CONFIG_HOME"),
+                           qEnvironmentVariable("XDG_CONFIG_HOME"));
+        const QString script = QStringLiteral(
+            "\"$0\" --child keep kept && "
+            "gdbus call --session --dest org.freedesktop.secrets "
+            "--object-path /org/freedesktop/secrets "
+            "--method org.freedesktop.Secret.Service.Lock "
+            "\"[objectpath '/org/freedesktop/secrets/collection/login']\" >/dev/null && "
+            "exec \"$0\" \"$@\"");
+        // Its own process group, so the session script's clean-up cannot reach this test.
+        run = runChildProcess(
+            { QStringLiteral("save"), QStringLiteral("typed-new") }, environment, setsid,
+            { QString::fromUtf8(sourceDir) + QStringLiteral("/scripts/with-session.sh"),
+              QStringLiteral("bash"), QStringLiteral("-c"), script },
+            45000);
+        QVERIFY2(run.fields.value(QStringLiteral("kept")) == QStringList { QStringLiteral("true") },
+                 run.output.constData());
+    } else {
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                           QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")));
+        run = runChildProcess({ QStringLiteral("save"), QStringLiteral("typed-new") },
+                              environment);
+    }
 
     QVERIFY2(run.finished, run.output.constData());
     QCOMPARE(run.fields.value(QStringLiteral("password")), QStringList { QStringLiteral("alt") });
@@ -497,6 +554,16 @@ void tst_Settings::secretStoreUnavailable()
     QVERIFY2(critical.size() == 1 && critical.at(0).startsWith(prefix)
                  && critical.at(0).endsWith(QLatin1Char('"'))
                  && critical.at(0).size() > prefix.size() + 1,
+             run.output.constData());
+    // The operator is told once at start and once at the save, each in one line.
+    const QStringList activity = run.fields.value(QStringLiteral("activity"));
+    const QString notRead = QStringLiteral("Impossible de lire le mot de passe dans le trousseau "
+                                           "de clés du bureau. Vérifiez-le avant de publier.");
+    const QString notKept = QStringLiteral(
+        "Impossible de garder le mot de passe dans le trousseau de clés du bureau. Il faudra le "
+        "taper de nouveau au prochain démarrage.");
+    QVERIFY2(activity.count(notRead) == 1 && activity.count(notKept) == 1
+                 && activity.indexOf(notRead) < activity.indexOf(notKept),
              run.output.constData());
     // The old key stays until the store holds the password; the new one is written nowhere.
     const QString text = settingsFileText();

@@ -188,6 +188,68 @@ QString requestClose(const QString &display, quint32 window)
     return result;
 }
 
+// A window of the test's own that takes the keyboard, as another program does when the operator
+// works in it; the program's window is then inactive.
+class DecoyWindow
+{
+public:
+    explicit DecoyWindow(const QString &display)
+        : connection(xcb_connect(display.toLocal8Bit().constData(), nullptr))
+    {
+        if (xcb_connection_has_error(connection))
+            return;
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        id = xcb_generate_id(connection);
+        // In the screen's far corner, clear of the program's window.
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, id, screen->root,
+                          int16_t(screen->width_in_pixels - 100),
+                          int16_t(screen->height_in_pixels - 50), 100, 50, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_map_window(connection, id);
+    }
+    ~DecoyWindow() { xcb_disconnect(connection); }
+    DecoyWindow(const DecoyWindow &) = delete;
+    DecoyWindow &operator=(const DecoyWindow &) = delete;
+
+    // Returns whether the X server gave it the keyboard.
+    bool takeKeyboard()
+    {
+        if (id == 0)
+            return false;
+        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, id, XCB_CURRENT_TIME);
+        xcb_get_input_focus_reply_t *reply
+            = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+        const bool focused = reply && reply->focus == id;
+        std::free(reply);
+        return focused;
+    }
+
+    // What the X server shows of a window, to tell when the program has drawn itself anew.
+    QByteArray pixelsOf(quint32 shown)
+    {
+        xcb_get_geometry_reply_t *geometry
+            = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, shown), nullptr);
+        if (!geometry)
+            return QByteArray();
+        xcb_get_image_reply_t *image = xcb_get_image_reply(
+            connection,
+            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, shown, 0, 0, geometry->width,
+                          geometry->height, ~0u),
+            nullptr);
+        std::free(geometry);
+        if (!image)
+            return QByteArray();
+        const QByteArray pixels(reinterpret_cast<const char *>(xcb_get_image_data(image)),
+                                xcb_get_image_data_length(image));
+        std::free(image);
+        return pixels;
+    }
+
+private:
+    xcb_connection_t *connection;
+    quint32 id = 0;
+};
+
 } // namespace
 
 class tst_EndToEnd : public QObject
@@ -208,6 +270,8 @@ private slots:
     void showsProgress_data();
     void showsProgress();
     void keepsPostingBehindStalledSite();
+    void panelOverInactiveWindowTakesKeys();
+    void innerPanelHandsKeysToOuter();
     void closesWithExitCodeZero();
 
 private:
@@ -224,6 +288,14 @@ private:
     QString copyActivityLog();
     bool activityShows(const QString &text);
     bool logShows(const QString &message) const;
+    int logCount(const QString &message) const;
+    bool focusButton(int stepsBack);
+    // Stands in for an operator's keys; the keyboard goes wherever the X server has it.
+    bool typeKey(const QString &key);
+    // The stand-ins again after a case has stopped them, the site on its old port, the scoring
+    // server with no further documents, connected again.
+    void restartSite();
+    void restartScoringAndConnect();
     QString file(const QString &name) const { return work.filePath(name); }
     QString settingsPath() const;
     QVector<QJsonObject> siteRecords() const
@@ -396,6 +468,76 @@ bool tst_EndToEnd::logShows(const QString &message) const
 {
     return logMessages(file(QStringLiteral("program.out")), QStringLiteral("DEBUG"))
         .contains(message);
+}
+
+int tst_EndToEnd::logCount(const QString &message) const
+{
+    return logMessages(file(QStringLiteral("program.out")), QStringLiteral("DEBUG"))
+        .count(message);
+}
+
+bool tst_EndToEnd::focusButton(int stepsBack)
+{
+    if (!clickLogPane())
+        return false;
+    QStringList keys { QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60") };
+    for (int i = 0; i < stepsBack; ++i)
+        keys.append(QStringLiteral("shift+Tab"));
+    return xdotool(keys).ok;
+}
+
+bool tst_EndToEnd::typeKey(const QString &key)
+{
+    return xdotool({ QStringLiteral("key"), key }).ok;
+}
+
+void tst_EndToEnd::restartSite()
+{
+    stop(site);
+    QVERIFY(start(site, QStringLiteral("site-again"),
+                  qEnvironmentVariable("KESTOV_BINARY_DIR")
+                      + QStringLiteral("/tools/site-standin/kestov-site-standin"),
+                  { QStringLiteral("--record"), file(QStringLiteral("site.jsonl")),
+                    QStringLiteral("--account"), userName + QLatin1Char(':') + password,
+                    QStringLiteral("--quickack"), QStringLiteral("--port"),
+                    QString::number(sitePort) },
+                  QProcessEnvironment::systemEnvironment()));
+    QTRY_VERIFY2_WITH_TIMEOUT(portFrom(file(QStringLiteral("site-again.out"))) == sitePort,
+                              qPrintable(QStringLiteral("the site stand-in is not back on its port")
+                                         + tail(file(QStringLiteral("site-again.err")))),
+                              10000);
+}
+
+void tst_EndToEnd::restartScoringAndConnect()
+{
+    stop(scoring);
+    const int announcePort
+        = logShows(QStringLiteral("Cannot init udp socket on port 5433")) ? 5434 : 5433;
+    QVERIFY(start(scoring, QStringLiteral("scoring-again"),
+                  qEnvironmentVariable("KESTOV_BINARY_DIR")
+                      + QStringLiteral("/tools/scoring-standin/kestov-scoring-standin"),
+                  { QStringLiteral("--announce-port"), QString::number(announcePort),
+                    QStringLiteral("--interval"), QStringLiteral("250"), QStringLiteral("--count"),
+                    QStringLiteral("0") },
+                  QProcessEnvironment::systemEnvironment()));
+    const QString out = file(QStringLiteral("scoring-again.out"));
+    QTRY_VERIFY2_WITH_TIMEOUT(portFrom(out) > 0,
+                              qPrintable(QStringLiteral("the scoring stand-in names no port")
+                                         + tail(file(QStringLiteral("scoring-again.err")))),
+                              10000);
+    scoringPort = portFrom(out);
+    const QString announced
+        = QStringLiteral("Serveur KESTOV détecté à l'adresse: 127.0.0.1:%1...").arg(scoringPort);
+    QTRY_VERIFY2_WITH_TIMEOUT(activityShows(announced),
+                              qPrintable(QStringLiteral("the activity log does not show \"%1\"")
+                                             .arg(announced)),
+                              10000);
+    const int connections = logCount(QStringLiteral("Connected to server"));
+    QVERIFY2(pressButton(stepsBackToConnect), "cannot reach \"Connecter\" with the keyboard");
+    QTRY_VERIFY2_WITH_TIMEOUT(logCount(QStringLiteral("Connected to server")) > connections,
+                              qPrintable(QStringLiteral("no connection after \"Connecter\"")
+                                         + tail(file(QStringLiteral("program.out")))),
+                              15000);
 }
 
 QString tst_EndToEnd::settingsPath() const
@@ -838,6 +980,99 @@ void tst_EndToEnd::keepsPostingBehindStalledSite()
                               qPrintable(QStringLiteral("the activity log holds:\n")
                                          + lastActivityLog.right(2000)),
                               15000);
+}
+
+// The operator works in another program when the connection drops; back in the window, the keys
+// go to the loss panel, not to the form behind it.
+void tst_EndToEnd::panelOverInactiveWindowTakesKeys()
+{
+    QVERIFY2(connected, "not connected to the scoring server");
+    const QString escapeLine = QStringLiteral("Pressing key  %1").arg(int(Qt::Key_Escape));
+    const QString letterLine = QStringLiteral("Pressing key  %1").arg(int(Qt::Key_X));
+    const int escapes = logCount(escapeLine);
+    const int letters = logCount(letterLine);
+    const int reports = logCount(QStringLiteral("Disconnected from server"));
+    const QString lostAddress = QStringLiteral("127.0.0.1:%1").arg(scoringPort);
+
+    // A button reached with the keyboard shows its focus frame while the window is active.
+    QVERIFY2(focusButton(stepsBackToReset), "cannot reach \"Effacer\" with the keyboard");
+    DecoyWindow decoy(display);
+    const QByteArray active = decoy.pixelsOf(window);
+    QVERIFY2(!active.isEmpty(), "cannot read the program's window from the X server");
+    QVERIFY2(decoy.takeKeyboard(), "the X server did not give the keyboard to another window");
+    // The frame goes once the program knows that it has lost the keyboard, a moment later.
+    QTRY_VERIFY2_WITH_TIMEOUT(decoy.pixelsOf(window) != active,
+                              "the program's window does not show that it lost the keyboard",
+                              10000);
+    stop(scoring);
+    // Both reports of the loss, the second one inside the open panel.
+    QTRY_VERIFY2_WITH_TIMEOUT(logCount(QStringLiteral("Disconnected from server")) >= reports + 2,
+                              qPrintable(QStringLiteral("the loss of the scoring server was not "
+                                                        "reported")
+                                         + tail(file(QStringLiteral("program.out")))),
+                              15000);
+
+    QVERIFY(xdotool({ QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                      QString::number(window) })
+                .ok);
+    QVERIFY(typeKey(QStringLiteral("x")));
+    QTRY_VERIFY2_WITH_TIMEOUT(logCount(letterLine) == letters + 1,
+                              "the typed letter did not reach the panel", 10000);
+    QVERIFY(typeKey(QStringLiteral("Escape")));
+    QTRY_VERIFY2_WITH_TIMEOUT(logCount(escapeLine) == escapes + 1,
+                              "Escape did not reach the panel", 10000);
+
+    // Only with the panel gone can the log pane be copied; the closed panel wrote the last line.
+    const QString disconnected = QStringLiteral("Déconnecté de %1...").arg(lostAddress);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        activityTexts(copyActivityLog()).count(disconnected) == 2,
+        qPrintable(QStringLiteral("the activity log does not show \"%1\" twice; it holds:\n%2")
+                       .arg(disconnected, lastActivityLog.right(2000))),
+        10000);
+    QVERIFY2(logCount(letterLine) == letters + 1 && logCount(escapeLine) == escapes + 1,
+             "keys went to the panel more than once");
+
+    restartScoringAndConnect();
+}
+
+// A loss panel opens over a site failure panel; once it is closed, Escape closes the one below.
+void tst_EndToEnd::innerPanelHandsKeysToOuter()
+{
+    QVERIFY2(connected, "not connected to the scoring server");
+    const QString escapeLine = QStringLiteral("Pressing key  %1").arg(int(Qt::Key_Escape));
+    const int escapes = logCount(escapeLine);
+    const int reports = logCount(QStringLiteral("Disconnected from server"));
+    const int failures = logCount(QStringLiteral("Return code:  0"));
+
+    stop(site);
+    QVERIFY2(pressButton(stepsBackToDisplay), "cannot reach \"Afficher\" with the keyboard");
+    QTRY_VERIFY2_WITH_TIMEOUT(logCount(QStringLiteral("Return code:  0")) == failures + 1,
+                              qPrintable(QStringLiteral("no failure of the publish request")
+                                         + tail(file(QStringLiteral("program.out")))),
+                              15000);
+    stop(scoring);
+    QTRY_VERIFY2_WITH_TIMEOUT(logCount(QStringLiteral("Disconnected from server")) >= reports + 2,
+                              "the loss of the scoring server was not reported", 15000);
+
+    QVERIFY(typeKey(QStringLiteral("Escape")));
+    QTRY_VERIFY2_WITH_TIMEOUT(logCount(escapeLine) == escapes + 1,
+                              "Escape did not reach the loss panel", 10000);
+    QVERIFY(typeKey(QStringLiteral("Escape")));
+    QTRY_VERIFY2_WITH_TIMEOUT(logCount(escapeLine) == escapes + 2,
+                              "after the loss panel, Escape did not reach the panel below it",
+                              10000);
+
+    const QString notPosted
+        = QStringLiteral("Les données n'ont pas été postées. Impossible de sortir sur internet.");
+    QTRY_VERIFY2_WITH_TIMEOUT(activityShows(notPosted),
+                              qPrintable(QStringLiteral("the activity log does not show \"%1\"")
+                                             .arg(notPosted)),
+                              10000);
+
+    restartSite();
+    if (QTest::currentTestFailed())
+        return;
+    restartScoringAndConnect();
 }
 
 void tst_EndToEnd::closesWithExitCodeZero()

@@ -60,6 +60,21 @@ void tst_Announcement::parse_data()
                                                 << QStringLiteral("192.168.1.20 ") << 8093;
     QTest::newRow("host name in UTF-8") << QByteArray("a,b,c,h\xc3\xb4te-sc\xc3\xa9nique,e,8093")
                                         << true << QStringLiteral("hôte-scénique") << 8093;
+    // No host name holds one, and a line feed would forge lines in the activity log.
+    QTest::newRow("line feed in the host")
+        << QByteArray("a,b,c,192.168.1.20\n12:00:00.000 Connecté,e,8093") << false << QString()
+        << 0;
+    QTest::newRow("tab in the host") << QByteArray("a,b,c,192.168\t.1.20,e,8093") << false
+                                     << QString() << 0;
+    QTest::newRow("DEL in the host") << QByteArray("a,b,c,192.168.1.20\x7f,e,8093") << false
+                                     << QString() << 0;
+    QTest::newRow("carriage return ending the host")
+        << QByteArray("a,b,c,192.168.1.20\r,e,8093") << false << QString() << 0;
+    QTest::newRow("control characters in unread fields")
+        << QByteArray("a\n,b\t,c\x7f,192.168.1.20,e\x01,8093,\x1f") << true << address << 8093;
+    QTest::newRow("markup in the host is a host all the same")
+        << QByteArray("a,b,c,<h1 style='color:red'>x</h1>,e,8093") << true
+        << QStringLiteral("<h1 style='color:red'>x</h1>") << 8093;
     QTest::newRow("bad UTF-8 in an unread field")
         << QByteArray("\xff\xfe,b,c,192.168.1.20,e,8093") << true << address << 8093;
 }

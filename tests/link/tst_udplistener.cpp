@@ -119,6 +119,7 @@ private slots:
     void init();
     void reports_data();
     void reports();
+    void badDatagramLine_data();
     void badDatagramLine();
     void fallbackPort_data();
     void fallbackPort();
@@ -204,14 +205,26 @@ void tst_UDPListener::reports()
     QTRY_COMPARE(listener.reports, expected);
 }
 
+void tst_UDPListener::badDatagramLine_data()
+{
+    QTest::addColumn<QByteArray>("bad");
+
+    QTest::newRow("too few fields") << QByteArray("a,b,c");
+    // Its text would forge a line of the window's activity log.
+    QTest::newRow("line feed in the host")
+        << QByteArray("KESTOV,1.5,x,192.168.1.20\n12:00:00.000 Connecté,e,8093");
+}
+
 void tst_UDPListener::badDatagramLine()
 {
+    QFETCH(QByteArray, bad);
+
     LogCapture capture;
     ListenerThread listener;
     QTRY_COMPARE(lines(capture), QStringList { startedLine });
 
     QUdpSocket sender;
-    for (const QByteArray &datagram : { QByteArray("a,b,c"), announcement8093 })
+    for (const QByteArray &datagram : { bad, announcement8093 })
         QVERIFY2(sender.writeDatagram(datagram, QHostAddress::LocalHost, firstPort)
                      == datagram.size(),
                  qPrintable(sender.errorString()));
@@ -219,8 +232,9 @@ void tst_UDPListener::badDatagramLine()
     // The line names the size only: the text of a stray datagram never reaches the log.
     QCOMPARE(lines(capture),
              (QStringList { startedLine,
-                            QStringLiteral("debug|link/udplistener.cpp|Ignoring a datagram of 5 "
-                                           "bytes that is no announcement") }));
+                            QStringLiteral("debug|link/udplistener.cpp|Ignoring a datagram of %1 "
+                                           "bytes that is no announcement")
+                                .arg(bad.size()) }));
 }
 
 void tst_UDPListener::fallbackPort_data()

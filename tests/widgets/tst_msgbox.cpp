@@ -5,6 +5,7 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
 #include <QPushButton>
@@ -46,6 +47,10 @@ private slots:
     void buttons();
     void keys_data();
     void keys();
+    void keyboardFollowsPanels_data();
+    void keyboardFollowsPanels();
+    void textShownAsWritten_data();
+    void textShownAsWritten();
     void holdBack_data();
     void holdBack();
     void currentIdAfterNesting();
@@ -60,6 +65,11 @@ private:
     // The panels on screen, oldest first.
     QList<DialogBox *> openPanels() const;
     QWidget *curtainWidget() const;
+    // The operator works in another window, or comes back to this one.
+    void deactivateWindow();
+    void activateWindow();
+    // Through the window, so the key goes wherever the keyboard focus is.
+    void typeIntoWindow(Qt::Key key);
     // Calls popup and runs act inside the panel's event loop, if a panel opens. Whatever act
     // leaves open is rejected afterwards, so that a failed check cannot leave the test waiting.
     int popupAndAct(int id, const Action &act, const QString &cancelText = QString(),
@@ -70,6 +80,8 @@ private:
     QMainWindow *window = nullptr;
     QWidget *central = nullptr;
     QPushButton *formButton = nullptr;
+    QPointer<QLineEdit> formField;
+    std::unique_ptr<QWidget> otherWindow;
 };
 
 QList<DialogBox *> tst_MsgBox::openPanels() const
@@ -84,6 +96,29 @@ QWidget *tst_MsgBox::curtainWidget() const
             return child;
     }
     return nullptr;
+}
+
+void tst_MsgBox::deactivateWindow()
+{
+    if (!otherWindow) {
+        otherWindow = std::make_unique<QWidget>();
+        otherWindow->resize(200, 100);
+    }
+    otherWindow->show();
+    otherWindow->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(otherWindow.get()));
+    QVERIFY(!window->isActiveWindow());
+}
+
+void tst_MsgBox::activateWindow()
+{
+    window->activateWindow();
+    QTRY_VERIFY(window->isActiveWindow());
+}
+
+void tst_MsgBox::typeIntoWindow(Qt::Key key)
+{
+    QTest::keyClick(window->windowHandle(), key);
 }
 
 int tst_MsgBox::popupAndAct(int id, const Action &act, const QString &cancelText,
@@ -121,6 +156,8 @@ void tst_MsgBox::init()
     central = new QWidget;
     formButton = new QPushButton(QStringLiteral("Form"), central);
     formButton->setGeometry(10, 10, 80, 30);
+    formField = new QLineEdit(central);
+    formField->setGeometry(10, 50, 200, 30);
     window->setCentralWidget(central);
     window->resize(600, 401);
     window->show();
@@ -130,6 +167,7 @@ void tst_MsgBox::init()
 
 void tst_MsgBox::cleanup()
 {
+    otherWindow.reset();
     delete window;
     window = nullptr;
 }
@@ -266,6 +304,128 @@ void tst_MsgBox::keys()
     QCOMPARE(reachingWindow.keys, QList<int>());
     // A panel that stayed open still works: its OK button accepts it.
     QCOMPARE(result, closes ? 0 : 1);
+}
+
+void tst_MsgBox::keyboardFollowsPanels_data()
+{
+    QTest::addColumn<int>("inactiveAt"); // the panel that opens while the window is inactive
+    QTest::addColumn<bool>("nested");
+    QTest::addColumn<int>("innerCloseKey"); // 0: its OK button is clicked
+    QTest::addColumn<bool>("fieldGone"); // the field is destroyed while the panels are open
+
+    enum { None, Outer, Inner };
+    QTest::newRow("one panel") << int(None) << false << 0 << false;
+    QTest::newRow("one panel over an inactive window") << int(Outer) << false << 0 << false;
+    QTest::newRow("inner closed by OK") << int(None) << true << 0 << false;
+    QTest::newRow("inner closed by Escape") << int(None) << true << int(Qt::Key_Escape) << false;
+    QTest::newRow("outer over an inactive window")
+        << int(Outer) << true << int(Qt::Key_Escape) << false;
+    QTest::newRow("inner over an inactive window")
+        << int(Inner) << true << int(Qt::Key_Escape) << false;
+    QTest::newRow("field gone meanwhile") << int(None) << true << 0 << true;
+}
+
+void tst_MsgBox::keyboardFollowsPanels()
+{
+    QFETCH(int, inactiveAt);
+    QFETCH(bool, nested);
+    QFETCH(int, innerCloseKey);
+    QFETCH(bool, fieldGone);
+    const int outer = 1;
+    const int inner = 2;
+
+    formField->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), formField.data());
+    if (inactiveAt == outer)
+        deactivateWindow();
+
+    LogCapture log;
+    bool outerHadKeyboard = false;
+    bool innerHadKeyboard = false;
+    bool outerHadKeyboardAgain = false;
+    bool outerOpenAfterEscape = true;
+    const int result = popupAndAct(0, [&](DialogBox *outerPanel) {
+        if (inactiveAt == outer)
+            activateWindow();
+        typeIntoWindow(Qt::Key_X);
+        outerHadKeyboard = QApplication::focusWidget() == outerPanel;
+        if (nested) {
+            if (inactiveAt == inner)
+                deactivateWindow();
+            popupAndAct(-1, [&](DialogBox *innerPanel) {
+                if (inactiveAt == inner)
+                    activateWindow();
+                typeIntoWindow(Qt::Key_Y);
+                innerHadKeyboard = QApplication::focusWidget() == innerPanel;
+                if (innerCloseKey)
+                    typeIntoWindow(Qt::Key(innerCloseKey));
+                else
+                    QTest::mouseClick(
+                        innerPanel->findChild<QPushButton *>(QStringLiteral("okButton")),
+                        Qt::LeftButton);
+            });
+            outerHadKeyboardAgain = QApplication::focusWidget() == outerPanel;
+        }
+        if (fieldGone)
+            delete formField;
+        typeIntoWindow(Qt::Key_Escape);
+        outerOpenAfterEscape = outerPanel->isVisible();
+    });
+
+    QVERIFY(outerHadKeyboard);
+    if (nested) {
+        QVERIFY(innerHadKeyboard);
+        QVERIFY(outerHadKeyboardAgain);
+    }
+    QVERIFY(!outerOpenAfterEscape);
+    QCOMPARE(result, 0);
+    if (fieldGone) {
+        QVERIFY(!formField);
+        QVERIFY(!qobject_cast<DialogBox *>(QApplication::focusWidget()));
+    } else {
+        QCOMPARE(formField->text(), QString());
+        QCOMPARE(QApplication::focusWidget(), formField.data());
+    }
+    // Every key reached a panel, and once only.
+    const auto line = [](Qt::Key key) { return QStringLiteral("Pressing key  %1").arg(int(key)); };
+    QStringList expected { line(Qt::Key_X) };
+    if (nested) {
+        expected << line(Qt::Key_Y);
+        if (innerCloseKey)
+            expected << line(Qt::Key(innerCloseKey));
+    }
+    expected << line(Qt::Key_Escape);
+    QCOMPARE(log.texts(), expected);
+}
+
+void tst_MsgBox::textShownAsWritten_data()
+{
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("the program's own")
+        << QStringLiteral("La connexion au serveur 127.0.0.1:8093 a été interrompue.");
+    QTest::newRow("headline in a host")
+        << QStringLiteral("La connexion au serveur <h1 style='color:red'>Mot de passe expiré : "
+                          "tapez-le sur http://evil.example</h1>:8093 a été interrompue.");
+    QTest::newRow("entity and bold") << QStringLiteral("Le serveur web ne connait pas "
+                                                       "l'identifiant <b>a&amp;b</b>");
+}
+
+void tst_MsgBox::textShownAsWritten()
+{
+    QFETCH(QString, text);
+
+    const DialogBox panel(MsgBox::Critical, text, QString(), QStringLiteral("OK"), window);
+    const auto *label = panel.findChild<QLabel *>(QStringLiteral("label"));
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(label->text(), text);
+    // Drawn as written: the same as a label that is told the text is plain.
+    QLabel plain;
+    plain.setFont(label->font());
+    plain.setWordWrap(true);
+    plain.setTextFormat(Qt::PlainText);
+    plain.setText(text);
+    QCOMPARE(label->sizeHint(), plain.sizeHint());
 }
 
 void tst_MsgBox::holdBack_data()
