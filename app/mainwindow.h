@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QString>
 
+class ActivityLog;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QThread;
@@ -56,4 +57,5 @@ private:
     // Kept only to end the worker threads at shut-down.
     QThread *socketThread;
     QThread *udpThread;
+    ActivityLog *activityLog = nullptr;
 };
