@@ -1,8 +1,10 @@
 // What one activity-log line costs in the GUI thread: its time stamp, and the line in a shown
 // window's log pane, with the pane's own append line by line (as print() did) and through the
-// activity log. Every figure is also given as a ratio to a floor measured in the same run: for
-// the stamp, reading the system clock; for the pane, the same lines put into a document that no
-// view shows. Run it with TZ unset, as on the operator's desktop:
+// activity log: back to back at 1, 3 and 12 lines per event-loop turn, and paced as the relay
+// prints at twenty documents a second (CPU time of the thread, the waits left out). Every figure
+// is also given as a ratio to a floor measured in the same run: for the stamp, reading the system
+// clock; for the pane, the same lines put into a document that no view shows. Run it with TZ
+// unset, as on the operator's desktop:
 //
 //   env -u TZ QT_QPA_PLATFORM=offscreen bench/activitylog/bench_activitylog
 #include "activitylog.h"
@@ -17,9 +19,11 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTime>
+#include <QTimer>
 #include <QtTest>
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 namespace {
@@ -73,6 +77,8 @@ private slots:
     void stamp();
     void pane_data();
     void pane();
+    void paced_data();
+    void paced();
 
 private:
     QMap<QString, Figure> figures;
@@ -149,6 +155,8 @@ void bench_ActivityLog::pane_data()
                   { Pane::OwnAppendNewClock, "the pane's own append, new clock" },
                   { Pane::ActivityLogOldClock, "activity log, old clock" },
                   { Pane::ActivityLog, "after: activity log" },
+                  // The lines gathered and appended together: the pane reads them only once
+                  // the turn is over, shown for comparison.
                   { Pane::Gathered, "one append per turn (text late)" } };
     for (int lines : { 1, 3, 12 }) {
         for (const auto &entry : panes)
@@ -233,6 +241,67 @@ void bench_ActivityLog::pane()
     }
 }
 
+void bench_ActivityLog::paced_data()
+{
+    // 0 the pane's own append, 1 the activity log, 2 a document in no view.
+    QTest::addColumn<int>("variant");
+    QTest::newRow("paced: floor, a document in no view") << 2;
+    QTest::newRow("paced: before, the pane's own append") << 0;
+    QTest::newRow("paced: after, activity log") << 1;
+}
+
+void bench_ActivityLog::paced()
+{
+    QFETCH(int, variant);
+    QMainWindow window;
+    Ui_MainWindow ui;
+    ui.setupUi(&window);
+    window.resize(820, 640);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QPlainTextEdit *logPane = ui.plainTextEdit;
+    auto *log = new ActivityLog(logPane);
+    QTextDocument bare;
+    auto print = [&](const QString &text) {
+        if (variant == 2) {
+            QTextCursor cursor(&bare);
+            cursor.movePosition(QTextCursor::End);
+            cursor.insertBlock();
+            cursor.insertText(QStringLiteral("12:00:00.000 ") + text);
+        } else if (variant == 0)
+            logPane->appendPlainText(oldStamp() + QLatin1Char(' ') + text);
+        else
+            log->append(LocalClock::currentText() + QLatin1Char(' ') + text);
+    };
+    for (int i = 0; i < linesBefore; ++i)
+        print(relayLines.at(i % relayLines.size()));
+    QTest::qWait(50);
+
+    // Twenty documents a second, each answered two milliseconds later; the thread's own clock
+    // leaves out the waits.
+    constexpr int documents = 40;
+    Figure &result = figure(QString::fromLatin1(QTest::currentDataTag()));
+    QBENCHMARK_ONCE
+    {
+        QEventLoop loop;
+        for (int d = 0; d < documents; ++d) {
+            QTimer::singleShot(50 * d, Qt::PreciseTimer, &window, [&] { print(relayLines.at(0)); });
+            QTimer::singleShot(50 * d + 2, Qt::PreciseTimer, &window, [&] {
+                print(relayLines.at(1));
+                print(relayLines.at(2));
+            });
+        }
+        QTimer::singleShot(50 * documents + 100, &loop, &QEventLoop::quit);
+        timespec start;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+        loop.exec();
+        timespec end;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+        result.add((end.tv_sec - start.tv_sec) * 1000000000LL + (end.tv_nsec - start.tv_nsec),
+                   documents * 3);
+    }
+}
+
 void bench_ActivityLog::cleanupTestCase()
 {
     // Each figure against the floor of its group: the stamps against the clock, each pane row
@@ -240,7 +309,9 @@ void bench_ActivityLog::cleanupTestCase()
     std::printf("\n%-58s %12s %10s\n", "per line or call", "microseconds", "÷ floor");
     for (const QString &name : order) {
         QString floorName;
-        if (name.contains(QLatin1String("per turn"))) {
+        if (name.startsWith(QLatin1String("paced"))) {
+            floorName = QStringLiteral("paced: floor, a document in no view");
+        } else if (name.contains(QLatin1String("per turn"))) {
             floorName = QStringLiteral("floor: a document in no view")
                 + name.mid(name.lastIndexOf(QLatin1String(", ")));
         } else {
