@@ -80,9 +80,10 @@ int LocalClock::msecsOfDay(Offset &offset, qint64 utcMsecs)
     const qint64 slot = floorDiv(seconds, slotSeconds);
     const qint64 utcSecondOfDay = floorMod(seconds, secondsPerDay);
     const char *zone = std::getenv("TZ");
-    const bool sameZone = zone ? offset.zoneNamed && std::strlen(zone) < sizeof offset.zoneName
-            && std::strcmp(zone, offset.zoneName) == 0
-                               : !offset.zoneNamed;
+    bool sameZone = !offset.zoneNamed;
+    if (zone)
+        sameZone = offset.zoneNamed && std::strlen(zone) < sizeof offset.zoneName
+            && std::strcmp(zone, offset.zoneName) == 0;
     const qint64 sinceFound = utcMsecs - offset.foundAtMsecs;
 
     if (slot != offset.slot || sinceFound < 0 || sinceFound >= recheckMsecs || !sameZone) {
