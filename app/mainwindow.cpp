@@ -1,8 +1,10 @@
 #include "mainwindow.h"
 
+#include "activitylog.h"
 #include "datepicker.h"
 #include "diag.h"
 #include "formencoding.h"
+#include "localclock.h"
 #include "msgbox.h"
 #include "secretstore.h"
 #include "siteaddress.h"
@@ -48,6 +50,7 @@ MainWindow::MainWindow()
     ui->setupUi(this);
     // It shows the announced host, which any datagram on the network can carry.
     ui->labelKESTOV->setTextFormat(Qt::PlainText);
+    activityLog = new ActivityLog(ui->plainTextEdit);
     connect(ui->showPasswordBox, &QCheckBox::clicked, this, &MainWindow::passwordShowChecked);
     connect(ui->dateButton, &QPushButton::clicked, this, &MainWindow::dateButtonPressed);
 
@@ -115,8 +118,7 @@ MainWindow::~MainWindow()
 
 void MainWindow::print(const QString &text)
 {
-    ui->plainTextEdit->appendPlainText(
-        QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")) + QLatin1Char(' ') + text);
+    activityLog->append(LocalClock::currentText() + QLatin1Char(' ') + text);
 }
 
 void MainWindow::passwordShowChecked(bool value)

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVector>
 
+class ActivityLog;
 class QNetworkAccessManager;
 class QThread;
 class SocketAdapter;
@@ -74,4 +75,5 @@ private:
     // Kept only to end the worker threads at shut-down.
     QThread *socketThread;
     QThread *udpThread;
+    ActivityLog *activityLog = nullptr;
 };

@@ -192,6 +192,18 @@ bool Window::logLinesStamped() const
     return true;
 }
 
+QList<QTime> Window::logTimes() const
+{
+    const QString text
+        = window.findChild<QPlainTextEdit *>(QStringLiteral("plainTextEdit"))->toPlainText();
+    QList<QTime> times;
+    if (text.isEmpty())
+        return times;
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        times << QTime::fromString(line.left(12), QStringLiteral("hh:mm:ss.zzz"));
+    return times;
+}
+
 QLabel *Window::internetIcon() const
 {
     return window.findChild<QLabel *>(QStringLiteral("LabelInternetConnect"));

@@ -95,6 +95,8 @@ struct Window
     QStringList logLines() const;
     // True when every line of the log starts with a time stamp "hh:mm:ss.zzz ".
     bool logLinesStamped() const;
+    // The time stamp of each line of the log, invalid where a line has none.
+    QList<QTime> logTimes() const;
     QLabel *internetIcon() const;
     void postDocument(const QJsonDocument &document);
 };

@@ -47,6 +47,8 @@ private slots:
     void reply();
     void unknownUserIsReadAtReplyTime();
     void failureDuringPanel();
+    void burstKeepsOrderAndTimes_data();
+    void burstKeepsOrderAndTimes();
 
 private:
     void openWindow(const QString &address, const QString &user, const QString &password);
@@ -268,6 +270,58 @@ void tst_RelayReplies::failureDuringPanel()
              (QStringList { sentLine, "Mot de passe invalide", passwordLine, sentLine,
                             "Mot de passe invalide", passwordLine }));
     QCOMPARE(iconAtSecond, failImage());
+}
+
+void tst_RelayReplies::burstKeepsOrderAndTimes_data()
+{
+    QTest::addColumn<int>("documents");
+    QTest::addColumn<QStringList>("siteArguments");
+    // The lines of each reply.
+    QTest::addColumn<QStringList>("replyLines");
+
+    QTest::newRow("one document") << 1 << QStringList() << QStringList { "OK", okLine };
+    QTest::newRow("burst of 25") << 25 << QStringList() << QStringList { "OK", okLine };
+    QTest::newRow("burst of 25, empty replies")
+        << 25 << QStringList { "--status", "200", "--body", "" } << QStringList { okLine };
+}
+
+void tst_RelayReplies::burstKeepsOrderAndTimes()
+{
+    QFETCH(int, documents);
+    QFETCH(QStringList, siteArguments);
+    QFETCH(QStringList, replyLines);
+    site->start(siteArguments);
+    if (QTest::currentTestFailed())
+        return;
+    openWindow(site->baseAddress(), QStringLiteral("demo"), QStringLiteral("demo"));
+
+    const QTime before = QTime::currentTime();
+    // All within one turn of the event loop, as when the link delivers several at once.
+    for (int i = 0; i < documents; ++i)
+        w->postDocument(QJsonDocument::fromJson(R"({"dataType":"ranking"})"));
+    QStringList expected;
+    for (int i = 0; i < documents; ++i)
+        expected << sentLine;
+    // Read at once, before the turn ends.
+    QCOMPARE(w->logLines(), expected);
+    for (int i = 0; i < documents; ++i)
+        expected << replyLines;
+    QTRY_COMPARE_WITH_TIMEOUT(w->logLines(), expected, 15000);
+    const QTime after = QTime::currentTime();
+
+    const QList<QTime> times = w->logTimes();
+    QCOMPARE(times.size(), expected.size());
+    for (int i = 0; i < times.size(); ++i) {
+        QVERIFY2(times.at(i).isValid(), qPrintable(QString::number(i)));
+        if (i > 0 && before <= after) // not across midnight
+            QVERIFY2(times.at(i) >= times.at(i - 1),
+                     qPrintable(times.at(i - 1).toString(QStringLiteral("hh:mm:ss.zzz")) + " > "
+                                + times.at(i).toString(QStringLiteral("hh:mm:ss.zzz"))));
+    }
+    if (before <= after) {
+        QVERIFY(times.first() >= before);
+        QVERIFY(times.last() <= after);
+    }
 }
 
 QTEST_MAIN(tst_RelayReplies)
