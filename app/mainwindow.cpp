@@ -24,9 +24,16 @@
 #include <QTime>
 #include <QUrl>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 const QString okText = QStringLiteral("     OK     ");
+
+// What waits for the site beyond which the freed memory is handed back once all is posted.
+constexpr qint64 manyPostsBytes = 8 * 1024 * 1024;
 
 QString serverText(const QString &pattern, const QString &host, int port)
 {
@@ -248,6 +255,7 @@ void MainWindow::setTransferTimeout(int ms)
 void MainWindow::post(const QString &path, const QByteArray &body)
 {
     const QList<PostQueue::Post> dropped = posts.add({ui->addressEdit->text() + path, body});
+    heldManyPosts = heldManyPosts || posts.waitingBytes() > manyPostsBytes;
     for (const PostQueue::Post &lost : dropped) {
         qCritical() << "The site does not answer, dropping the oldest waiting post to"
                     << diag::quoted(lost.url);
@@ -280,6 +288,14 @@ void MainWindow::postEnded(QNetworkReply *reply)
         return;
     posts.ended();
     sendWaitingPosts();
+#ifdef __GLIBC__
+    // Once a burst or a stall is over, the memory its documents took goes back to the system
+    // instead of staying with the process for the rest of the day.
+    if (heldManyPosts && posts.waiting() == 0 && posts.onWire() == 0) {
+        heldManyPosts = false;
+        malloc_trim(0);
+    }
+#endif
 }
 
 void MainWindow::deliverNetworkSteps()
@@ -315,8 +331,8 @@ void MainWindow::processJsonDoc(QJsonDocument jsonDoc)
         return;
     }
     post(path, formencoding::body({{QStringLiteral("username"), ui->usernameEdit->text()},
-                                   {QStringLiteral("password"), ui->passwordEdit->text()},
-                                   {QStringLiteral("data"), QString::fromUtf8(compact)}}));
+                                   {QStringLiteral("password"), ui->passwordEdit->text()}},
+                                  QStringLiteral("data"), compact));
     print(QStringLiteral("Envoi des données sur internet..."));
 }
 
@@ -354,6 +370,14 @@ void MainWindow::onPostPDF()
     QDesktopServices::openUrl(QUrl::fromEncoded(address, QUrl::StrictMode));
 }
 
+void MainWindow::setInternetIcon(const QPixmap &picture)
+{
+    // Setting the picture it already shows would still relayout the status strip and repaint it,
+    // once for every reply.
+    if (ui->LabelInternetConnect->pixmap(Qt::ReturnByValue).cacheKey() != picture.cacheKey())
+        ui->LabelInternetConnect->setPixmap(picture);
+}
+
 void MainWindow::replyFinished(QNetworkReply *reply)
 {
     if (stallGuard->isEnding(reply)) {
@@ -384,7 +408,7 @@ void MainWindow::replyFinished(QNetworkReply *reply)
     case 0:
         print(QStringLiteral(
             "Les données n'ont pas été postées. Impossible de sortir sur internet."));
-        ui->LabelInternetConnect->setPixmap(failPixmap);
+        setInternetIcon(failPixmap);
         MsgBox::popup(MsgBox::Critical,
                       QStringLiteral("Impossible de sortir sur internet. Vérifiez que cet "
                                      "ordinateur est connecté à internet."),
@@ -392,7 +416,7 @@ void MainWindow::replyFinished(QNetworkReply *reply)
         break;
     case 401:
         print(QStringLiteral("Mauvais mot de passe !"));
-        ui->LabelInternetConnect->setPixmap(failPixmap);
+        setInternetIcon(failPixmap);
         MsgBox::popup(MsgBox::Critical,
                       QStringLiteral("Vous n'êtes pas autorisés à poster sous cet identifiant ou "
                                      "le mot de passe n'est pas valide."),
@@ -400,14 +424,14 @@ void MainWindow::replyFinished(QNetworkReply *reply)
         break;
     case 404:
         print(QStringLiteral("Impossible de trouver l'URL %0").arg(reply->url().toDisplayString()));
-        ui->LabelInternetConnect->setPixmap(failPixmap);
+        setInternetIcon(failPixmap);
         MsgBox::popup(MsgBox::Critical,
                       QStringLiteral("Le serveur web ne connait pas l'identifiant %0")
                           .arg(ui->usernameEdit->text()),
                       QString(), okText, -1);
         break;
     default:
-        ui->LabelInternetConnect->setPixmap(passPixmap);
+        setInternetIcon(passPixmap);
         if (status == 200)
             print(QStringLiteral("Réponse du site web KESTOV: OK"));
         else

@@ -60,6 +60,7 @@ private:
     void startPost(const PostQueue::Post &next);
     void postEnded(QNetworkReply *reply);
     void deliverNetworkSteps();
+    void setInternetIcon(const QPixmap &picture);
 
     Ui_MainWindow *ui;
     SocketAdapter *socketAdapter;
@@ -70,6 +71,7 @@ private:
     PostQueue posts;
     StallGuard *stallGuard;
     QVector<QPointer<QNetworkReply>> repliesOnWire;
+    bool heldManyPosts = false;
     QPixmap passPixmap;
     QPixmap failPixmap;
     // Kept only to end the worker threads at shut-down.

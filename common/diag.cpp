@@ -4,8 +4,9 @@ namespace diag {
 
 QDebug operator<<(QDebug dbg, const Quoted &value)
 {
+    // Three pieces without blanks between them rather than one joined copy: documents are long.
     QDebugStateSaver saver(dbg);
-    dbg.noquote() << QLatin1Char('"') + value.text + QLatin1Char('"');
+    dbg.nospace().noquote() << QLatin1Char('"') << value.text << QLatin1Char('"');
     return dbg;
 }
 

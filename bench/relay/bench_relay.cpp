@@ -245,24 +245,30 @@ bool runRelay(int scoringPort, qint64 count, const QString &scoringLog, int samp
     sinceLook.start();
     QFile logFile(scoringLog);
     qint64 logLines = 0;
+    double benchCpuMs = 0;
     const bool done = runUntil(
         [&] {
             if (expected < 0) {
                 if (sinceLook.elapsed() < 250)
                     return false;
                 sinceLook.restart();
+                // The bench's own reading is not the relay's: its thread time is taken off.
+                const double lookStart = threadCpuMs();
                 if (!logFile.isOpen() && !logFile.open(QIODevice::ReadOnly))
                     return false;
                 logLines += logFile.readAll().count('\n');
-                if (logLines < count)
+                if (logLines >= count) {
+                    *sentUs = postedSendTimes(readLines(scoringLog));
+                    expected = sentUs->size();
+                }
+                benchCpuMs += threadCpuMs() - lookStart;
+                if (expected < 0)
                     return false;
-                *sentUs = postedSendTimes(readLines(scoringLog));
-                expected = sentUs->size();
             }
             return replies + droppedPosts >= expected;
         },
         900000);
-    figures->guiCpuMs = threadCpuMs() - cpuBefore;
+    figures->guiCpuMs = threadCpuMs() - cpuBefore - benchCpuMs;
     figures->peakRssMb = peakRssMb();
     figures->dropped = droppedPosts;
     if (!done)

@@ -98,9 +98,9 @@ if wants paced; then
         relay_run "paced20-$size" 300 "$size" 20 0
     done
 fi
-# As fast as the scoring stand-in can: nothing may be lost, the site reads a body for 5 s at most.
+# As fast as the scoring stand-in can: nothing may be lost; the site reads a body for 5 s at most.
 if wants burst; then
-    relay_run "burst-2000" 65000 2000 1000000 10
+    relay_run "burst-2000" 65000 2000 1000000 10 --quickack
 fi
 # The site holds every request for three minutes while documents keep coming at 50 a second.
 if wants stall; then

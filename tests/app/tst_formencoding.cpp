@@ -36,6 +36,7 @@ void tst_FormEncoding::encode()
     QFETCH(QString, value);
     QFETCH(QByteArray, encoded);
     QCOMPARE(formencoding::encode(value), encoded);
+    QCOMPARE(formencoding::encode(value.toUtf8()), encoded);
 }
 
 void tst_FormEncoding::body_data()
@@ -57,6 +58,11 @@ void tst_FormEncoding::body()
     QFETCH(QList<formencoding::Field>, fields);
     QFETCH(QByteArray, body);
     QCOMPARE(formencoding::body(fields), body);
+    // The last field given as UTF-8 text, as a document's JSON is, gives the same bytes.
+    if (!fields.isEmpty()) {
+        const formencoding::Field last = fields.takeLast();
+        QCOMPARE(formencoding::body(fields, last.first, last.second.toUtf8()), body);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_FormEncoding)
