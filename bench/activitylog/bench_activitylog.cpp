@@ -61,6 +61,20 @@ void endTurn()
     QCoreApplication::processEvents();
 }
 
+// The program's own form on a plain window of the size an operator gives it, shown.
+struct ShownForm
+{
+    ShownForm()
+    {
+        ui.setupUi(&window);
+        window.resize(820, 640);
+        window.show();
+    }
+
+    QMainWindow window;
+    Ui_MainWindow ui;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Pane)
@@ -169,13 +183,9 @@ void bench_ActivityLog::pane()
     QFETCH(Pane, pane);
     QFETCH(int, linesPerTurn);
 
-    QMainWindow window;
-    Ui_MainWindow ui;
-    ui.setupUi(&window);
-    window.resize(820, 640);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QPlainTextEdit *logPane = ui.plainTextEdit;
+    ShownForm form;
+    QVERIFY(QTest::qWaitForWindowExposed(&form.window));
+    QPlainTextEdit *logPane = form.ui.plainTextEdit;
     auto *log = new ActivityLog(logPane);
     QTextDocument bare;
     QStringList gathered;
@@ -253,13 +263,9 @@ void bench_ActivityLog::paced_data()
 void bench_ActivityLog::paced()
 {
     QFETCH(int, variant);
-    QMainWindow window;
-    Ui_MainWindow ui;
-    ui.setupUi(&window);
-    window.resize(820, 640);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QPlainTextEdit *logPane = ui.plainTextEdit;
+    ShownForm form;
+    QVERIFY(QTest::qWaitForWindowExposed(&form.window));
+    QPlainTextEdit *logPane = form.ui.plainTextEdit;
     auto *log = new ActivityLog(logPane);
     QTextDocument bare;
     auto print = [&](const QString &text) {
@@ -285,8 +291,8 @@ void bench_ActivityLog::paced()
     {
         QEventLoop loop;
         for (int d = 0; d < documents; ++d) {
-            QTimer::singleShot(50 * d, Qt::PreciseTimer, &window, [&] { print(relayLines.at(0)); });
-            QTimer::singleShot(50 * d + 2, Qt::PreciseTimer, &window, [&] {
+            QTimer::singleShot(50 * d, Qt::PreciseTimer, &form.window, [&] { print(relayLines.at(0)); });
+            QTimer::singleShot(50 * d + 2, Qt::PreciseTimer, &form.window, [&] {
                 print(relayLines.at(1));
                 print(relayLines.at(2));
             });

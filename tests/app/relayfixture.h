@@ -20,6 +20,15 @@
 class DialogBox;
 class LogCapture;
 
+// The window reaches the secret store, which a test may only change in a private session such as
+// scripts/with-session.sh gives.
+#define RELAY_SKIP_OUTSIDE_SESSION()                                                               \
+    do {                                                                                           \
+        if (qEnvironmentVariable("KESTOV_IN_SESSION") != QLatin1String("1"))                       \
+            QSKIP("needs a private session with a secret store: run under "                       \
+                  "scripts/with-session.sh");                                                      \
+    } while (false)
+
 namespace relay {
 
 // Sets the names that fix where the program keeps its settings, as the program does.

@@ -99,8 +99,7 @@ private:
 
 void tst_RelayStall::initTestCase()
 {
-    if (qEnvironmentVariable("KESTOV_IN_SESSION") != QLatin1String("1"))
-        QSKIP("needs a private session with a secret store: run under scripts/with-session.sh");
+    RELAY_SKIP_OUTSIDE_SESSION();
     setApplicationNames();
 }
 

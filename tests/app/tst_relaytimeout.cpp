@@ -21,8 +21,7 @@ private slots:
 
 void tst_RelayTimeout::initTestCase()
 {
-    if (qEnvironmentVariable("KESTOV_IN_SESSION") != QLatin1String("1"))
-        QSKIP("needs a private session with a secret store: run under scripts/with-session.sh");
+    RELAY_SKIP_OUTSIDE_SESSION();
     setApplicationNames();
     clearStoredState();
 }
