@@ -168,17 +168,15 @@ bool isPosted(const QJsonObject &document)
     return types.contains(document.value(QStringLiteral("dataType")).toString());
 }
 
-// Send times by "seq" of the documents that the relay posts; the others it only logs.
-QHash<qint64, qint64> postedSendTimes(const QList<QJsonObject> &log)
+// Notes the send time by "seq" of a document of the stand-in's log that the relay posts; the
+// others it only logs.
+void noteSendTime(const QByteArray &logLine, QHash<qint64, qint64> *times)
 {
-    QHash<qint64, qint64> times;
-    for (const QJsonObject &line : log) {
-        const QJsonObject document = line.value(QStringLiteral("document")).toObject();
-        if (isPosted(document))
-            times.insert(document.value(QStringLiteral("seq")).toVariant().toLongLong(),
-                         line.value(QStringLiteral("time_us")).toVariant().toLongLong());
-    }
-    return times;
+    const QJsonObject line = QJsonDocument::fromJson(logLine).object();
+    const QJsonObject document = line.value(QStringLiteral("document")).toObject();
+    if (isPosted(document))
+        times->insert(document.value(QStringLiteral("seq")).toVariant().toLongLong(),
+                      line.value(QStringLiteral("time_us")).toVariant().toLongLong());
 }
 
 // Counts the posts that the window drops for a site that does not answer, then logs as the
@@ -245,22 +243,32 @@ bool runRelay(int scoringPort, qint64 count, const QString &scoringLog, int samp
     sinceLook.start();
     QFile logFile(scoringLog);
     qint64 logLines = 0;
+    QByteArray unread;
     double benchCpuMs = 0;
     const bool done = runUntil(
         [&] {
             if (expected < 0) {
-                if (sinceLook.elapsed() < 250)
+                if (sinceLook.elapsed() < (unread.contains('\n') ? 20 : 250))
                     return false;
                 sinceLook.restart();
-                // The bench's own reading is not the relay's: its thread time is taken off.
+                // The bench's own reading is not the relay's: its thread time is taken off. A
+                // few thousand lines at a time, so that it never holds the relay up for long.
                 const double lookStart = threadCpuMs();
                 if (!logFile.isOpen() && !logFile.open(QIODevice::ReadOnly))
                     return false;
-                logLines += logFile.readAll().count('\n');
-                if (logLines >= count) {
-                    *sentUs = postedSendTimes(readLines(scoringLog));
-                    expected = sentUs->size();
+                unread += logFile.readAll();
+                int from = 0;
+                for (int taken = 0; taken < 2000; ++taken) {
+                    const int end = unread.indexOf('\n', from);
+                    if (end < 0)
+                        break;
+                    noteSendTime(unread.mid(from, end - from), sentUs);
+                    ++logLines;
+                    from = end + 1;
                 }
+                unread.remove(0, from);
+                if (logLines >= count)
+                    expected = sentUs->size();
                 benchCpuMs += threadCpuMs() - lookStart;
                 if (expected < 0)
                     return false;
