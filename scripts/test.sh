@@ -12,25 +12,15 @@ echo "== build"
 cmake -S . -B build -G Ninja -DKESTOV_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 
-# The sanitizer build runs beside the tests, at a lower priority: most of the tests' time is spent
-# waiting for the program's own time limits.
-echo "== sanitizer build (in the background)"
+echo "== tests"
+scripts/with-session.sh ctest --test-dir build --output-on-failure -j "$jobs"
+
+# Built after the normal tests, not beside them: on a two-core machine a build alongside starves
+# the tests' windows and stand-ins of the time their waits allow for.
+echo "== sanitizer build"
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DKESTOV_SANITIZE=ON -DKESTOV_FUZZ=ON >/dev/null
-nice -n 10 cmake --build build-asan -j "$jobs" >build-asan/build.log 2>&1 &
-asan_build=$!
-
-echo "== tests"
-if ! scripts/with-session.sh ctest --test-dir build --output-on-failure -j "$jobs"; then
-    kill "$asan_build" 2>/dev/null || true
-    exit 1
-fi
-
-echo "== sanitizer build"
-if ! wait "$asan_build"; then
-    tail -n 50 build-asan/build.log
-    exit 1
-fi
+cmake --build build-asan -j "$jobs"
 
 echo "== tests under sanitizers"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"

@@ -295,21 +295,35 @@ void tst_RelayReplies::burstKeepsOrderAndTimes()
     openWindow(site->baseAddress(), QStringLiteral("demo"), QStringLiteral("demo"));
 
     const QTime before = QTime::currentTime();
-    // All within one turn of the event loop, as when the link delivers several at once.
+    // All within one turn of the event loop, as when the link delivers several at once. Answers
+    // that arrive meanwhile are handled between two documents, so their lines may come in between.
     for (int i = 0; i < documents; ++i)
         w->postDocument(QJsonDocument::fromJson(R"({"dataType":"ranking"})"));
-    QStringList expected;
-    for (int i = 0; i < documents; ++i)
-        expected << sentLine;
-    // Read at once, before the turn ends.
-    QCOMPARE(w->logLines(), expected);
-    for (int i = 0; i < documents; ++i)
-        expected << replyLines;
-    QTRY_COMPARE_WITH_TIMEOUT(w->logLines(), expected, 15000);
+    // Read at once, before the turn ends: every document's line is there.
+    QCOMPARE(w->logLines().count(sentLine), documents);
+    const int total = documents * (1 + replyLines.size());
+    QTRY_COMPARE_WITH_TIMEOUT(w->logLines().size(), total, 15000);
+    // Each answer's lines together, and never before the line of a document still unanswered.
+    const QStringList lines = w->logLines();
+    int sent = 0;
+    int answered = 0;
+    for (int i = 0; i < lines.size();) {
+        if (lines.at(i) == sentLine) {
+            ++sent;
+            ++i;
+            continue;
+        }
+        QCOMPARE(lines.mid(i, replyLines.size()), replyLines);
+        ++answered;
+        QVERIFY2(answered <= sent, qPrintable(QString::number(i)));
+        i += replyLines.size();
+    }
+    QCOMPARE(sent, documents);
+    QCOMPARE(answered, documents);
     const QTime after = QTime::currentTime();
 
     const QList<QTime> times = w->logTimes();
-    QCOMPARE(times.size(), expected.size());
+    QCOMPARE(times.size(), total);
     for (int i = 0; i < times.size(); ++i) {
         QVERIFY2(times.at(i).isValid(), qPrintable(QString::number(i)));
         if (i > 0 && before <= after) // not across midnight
