@@ -28,6 +28,15 @@ void clearStoredState()
     windowsupport::clearStoredPassword();
 }
 
+void storeEntries(const QString &address, const QString &user, const QString &password)
+{
+    QSettings settings;
+    settings.setValue(QStringLiteral("address"), address);
+    settings.setValue(QStringLiteral("username"), user);
+    settings.setValue(QStringLiteral("password"), password);
+    settings.sync();
+}
+
 Site::Site()
 {
     process.setProgram(qEnvironmentVariable("KESTOV_BINARY_DIR")

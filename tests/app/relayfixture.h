@@ -37,6 +37,9 @@ void setApplicationNames();
 // Forgets the settings and the stored password, so that every test starts as a first run.
 void clearStoredState();
 
+// The entries a window reads at its start, as an earlier run would have left them.
+void storeEntries(const QString &address, const QString &user, const QString &password);
+
 // The stand-in results site in a process of its own, recording every request it receives.
 class Site
 {

@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QSettings>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -80,11 +79,7 @@ void tst_RelayReplies::cleanup()
 void tst_RelayReplies::openWindow(const QString &address, const QString &user,
                                   const QString &password)
 {
-    QSettings settings;
-    settings.setValue(QStringLiteral("address"), address);
-    settings.setValue(QStringLiteral("username"), user);
-    settings.setValue(QStringLiteral("password"), password);
-    settings.sync();
+    storeEntries(address, user, password);
     w.reset(new Window);
 }
 

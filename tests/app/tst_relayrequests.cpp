@@ -10,7 +10,6 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDesktopServices>
-#include <QSettings>
 #include <QtTest>
 
 #include <memory>
@@ -88,11 +87,7 @@ void tst_RelayRequests::cleanup()
 
 void tst_RelayRequests::openWindow()
 {
-    QSettings settings;
-    settings.setValue(QStringLiteral("address"), site->baseAddress());
-    settings.setValue(QStringLiteral("username"), user);
-    settings.setValue(QStringLiteral("password"), password);
-    settings.sync();
+    storeEntries(site->baseAddress(), user, password);
     w.reset(new Window);
 }
 

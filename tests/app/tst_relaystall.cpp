@@ -6,7 +6,6 @@
 #include "scriptedsite.h"
 
 #include <QElapsedTimer>
-#include <QSettings>
 #include <QtTest>
 
 #include <algorithm>
@@ -119,11 +118,7 @@ void tst_RelayStall::cleanup()
 
 void tst_RelayStall::openWindow()
 {
-    QSettings settings;
-    settings.setValue(QStringLiteral("address"), site->baseAddress());
-    settings.setValue(QStringLiteral("username"), QStringLiteral("demo"));
-    settings.setValue(QStringLiteral("password"), QStringLiteral("demo"));
-    settings.sync();
+    storeEntries(site->baseAddress(), QStringLiteral("demo"), QStringLiteral("demo"));
     w.reset(new Window);
     w->window.setTransferTimeout(idleMs);
 }

@@ -3,7 +3,6 @@
 #include "logcapture.h"
 #include "relayfixture.h"
 
-#include <QSettings>
 #include <QtTest>
 
 #include <memory>
@@ -32,12 +31,7 @@ void tst_RelayTimeout::silentSiteEndsAsUnreachable()
     site.start({ QStringLiteral("--silent") });
     if (QTest::currentTestFailed())
         return;
-    {
-        QSettings settings;
-        settings.setValue(QStringLiteral("address"), site.baseAddress());
-        settings.setValue(QStringLiteral("username"), QStringLiteral("demo"));
-        settings.setValue(QStringLiteral("password"), QStringLiteral("demo"));
-    }
+    storeEntries(site.baseAddress(), QStringLiteral("demo"), QStringLiteral("demo"));
     Window w;
     LogCapture log;
     w.postDocument(QJsonDocument::fromJson(R"({"dataType":"position"})"));
