@@ -267,26 +267,20 @@ void MainWindow::post(const QString &path, const QByteArray &body)
 
 void MainWindow::sendWaitingPosts()
 {
-    PostQueue::Post next;
-    while (posts.takeNext(&next))
-        startPost(next);
-}
-
-void MainWindow::startPost(const PostQueue::Post &next)
-{
-    QNetworkRequest request(QUrl(next.url, QUrl::TolerantMode));
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QByteArrayLiteral("application/x-www-form-urlencoded"));
-    QNetworkReply *reply = networkManager->post(request, next.body);
-    repliesOnWire.append(reply);
-    stallGuard->watch(reply);
+    posts.sendWaiting([this](const PostQueue::Post &next) -> QObject * {
+        QNetworkRequest request(QUrl(next.url, QUrl::TolerantMode));
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QByteArrayLiteral("application/x-www-form-urlencoded"));
+        QNetworkReply *reply = networkManager->post(request, next.body);
+        stallGuard->watch(reply);
+        return reply;
+    });
 }
 
 void MainWindow::postEnded(QNetworkReply *reply)
 {
-    if (!repliesOnWire.removeOne(reply))
+    if (!posts.ended(reply))
         return;
-    posts.ended();
     sendWaitingPosts();
 #ifdef __GLIBC__
     // Once a burst or a stall is over, the memory its documents took goes back to the system
@@ -303,9 +297,10 @@ void MainWindow::deliverNetworkSteps()
     // In a burst, documents fill this thread's event queue faster than they are posted, and the
     // network manager's own steps for the posts on the wire (start, body, answer) wait behind all
     // of them: a site that gives a body a few seconds would drop the request. Deliver those steps
-    // first; a reply with none pending costs nothing here.
-    const QVector<QPointer<QNetworkReply>> wire = repliesOnWire;
-    for (const QPointer<QNetworkReply> &reply : wire) {
+    // first; a reply with none pending costs nothing here. An answer delivered here may open a
+    // panel, so this comes only once the document in hand is queued.
+    const QVector<QPointer<QObject>> wire = posts.wire();
+    for (const QPointer<QObject> &reply : wire) {
         if (reply)
             QCoreApplication::sendPostedEvents(reply, QEvent::MetaCall);
     }
@@ -313,7 +308,12 @@ void MainWindow::deliverNetworkSteps()
 
 void MainWindow::processJsonDoc(QJsonDocument jsonDoc)
 {
+    relayDocument(jsonDoc);
     deliverNetworkSteps();
+}
+
+void MainWindow::relayDocument(const QJsonDocument &jsonDoc)
+{
     const QByteArray compact = jsonDoc.toJson(QJsonDocument::Compact);
     qDebug() << diag::quoted(compact);
 

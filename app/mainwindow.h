@@ -6,9 +6,7 @@
 #include <QMainWindow>
 #include <QNetworkReply>
 #include <QPixmap>
-#include <QPointer>
 #include <QString>
-#include <QVector>
 
 class ActivityLog;
 class QNetworkAccessManager;
@@ -56,8 +54,8 @@ private:
     void loadSettings();
     void saveSettings();
     void post(const QString &path, const QByteArray &body);
+    void relayDocument(const QJsonDocument &jsonDoc);
     void sendWaitingPosts();
-    void startPost(const PostQueue::Post &next);
     void postEnded(QNetworkReply *reply);
     void deliverNetworkSteps();
     void setInternetIcon(const QPixmap &picture);
@@ -70,7 +68,6 @@ private:
     QNetworkAccessManager *networkManager;
     PostQueue posts;
     StallGuard *stallGuard;
-    QVector<QPointer<QNetworkReply>> repliesOnWire;
     bool heldManyPosts = false;
     QPixmap passPixmap;
     QPixmap failPixmap;

@@ -15,7 +15,7 @@ qint64 PostQueue::costOf(const Post &post)
 
 QList<PostQueue::Post> PostQueue::add(Post post)
 {
-    const auto freeOnWire = std::size_t(qMax(0, wireBound - wire));
+    const auto freeOnWire = std::size_t(qMax(0, wireBound - onWire()));
     // A body that waits keeps no spare room from its making.
     if (queue.size() >= freeOnWire)
         post.body.squeeze();
@@ -31,19 +31,23 @@ QList<PostQueue::Post> PostQueue::add(Post post)
     return dropped;
 }
 
-bool PostQueue::takeNext(Post *post)
+void PostQueue::sendWaiting(const Start &start)
 {
-    if (wire >= wireBound || queue.empty())
-        return false;
-    bytes -= costOf(queue.front());
-    *post = std::move(queue.front());
-    queue.pop_front();
-    ++wire;
-    return true;
+    while (onWire() < wireBound && !queue.empty()) {
+        const Post next = std::move(queue.front());
+        queue.pop_front();
+        bytes -= costOf(next);
+        onWireList.append(start(next));
+    }
 }
 
-void PostQueue::ended()
+bool PostQueue::ended(const QObject *carrier)
 {
-    if (wire > 0)
-        --wire;
+    for (int i = 0; i < onWireList.size(); ++i) {
+        if (onWireList.at(i) == carrier) {
+            onWireList.remove(i);
+            return true;
+        }
+    }
+    return false;
 }

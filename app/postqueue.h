@@ -4,9 +4,13 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QVector>
 
 #include <deque>
+#include <functional>
 
 class PostQueue
 {
@@ -25,6 +29,9 @@ public:
     // does not answer.
     static constexpr qint64 maxWaitingBytes = 256 * 1024 * 1024;
 
+    // Sends one post and returns what carries it until it ends.
+    using Start = std::function<QObject *(const Post &)>;
+
     explicit PostQueue(qint64 waitingBound = maxWaitingBytes, int wireBound = maxOnWire);
 
     // Applies to the posts added from now on.
@@ -33,12 +40,14 @@ public:
     // Queues a post behind the others. Returns the waiting posts dropped, oldest first, to keep
     // within the bound; a post that can go on the wire at once is never dropped.
     QList<Post> add(Post post);
-    // Hands out the next post while there is room on the wire for it.
-    bool takeNext(Post *post);
-    // One of the posts on the wire has ended, whatever its outcome.
-    void ended();
+    // Puts the waiting posts on the wire, oldest first, while there is room for them.
+    void sendWaiting(const Start &start);
+    // Takes a post off the wire, whatever its outcome; false when it was not on it.
+    bool ended(const QObject *carrier);
 
-    int onWire() const { return wire; }
+    // What carries each post on the wire, in the order they were sent.
+    const QVector<QPointer<QObject>> &wire() const { return onWireList; }
+    int onWire() const { return onWireList.size(); }
     int waiting() const { return int(queue.size()); }
     qint64 waitingBytes() const { return bytes; }
 
@@ -46,8 +55,8 @@ private:
     static qint64 costOf(const Post &post);
 
     std::deque<Post> queue;
+    QVector<QPointer<QObject>> onWireList;
     qint64 bytes = 0;
-    int wire = 0;
     qint64 waitingBound;
     int wireBound;
 };

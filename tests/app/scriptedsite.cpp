@@ -51,12 +51,21 @@ void ScriptedSite::serve(QTcpSocket *socket)
         received.append({words.value(1), buffer.mid(headerEnd + 4, length)});
         buffer.remove(0, headerEnd + 4 + length);
 
-        const Answer answer = script ? script(received.size() - 1) : Answer::Ok;
+        const int number = received.size() - 1;
+        const Answer answer = script ? script(number) : Answer::Ok;
+        const bool keepServing = answer == Answer::Ok || answer == Answer::Unauthorized
+            || answer == Answer::NotFound;
         switch (answer) {
         case Answer::Ok:
             socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\n"
                           "Content-Length: 2\r\n\r\nOK");
-            continue;
+            break;
+        case Answer::Unauthorized:
+            socket->write("HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n");
+            break;
+        case Answer::NotFound:
+            socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+            break;
         case Answer::Silent:
             break;
         case Answer::HeaderThenSilence:
@@ -67,6 +76,12 @@ void ScriptedSite::serve(QTcpSocket *socket)
             socket->disconnectFromHost();
             break;
         }
+        // Out at once, so that the answer can reach the client while a hook keeps us busy.
+        socket->flush();
+        if (answered)
+            answered(number);
+        if (keepServing)
+            continue;
         socket->setProperty("done", true);
         pending.remove(socket);
         return;

@@ -18,7 +18,7 @@ class ScriptedSite : public QObject
     Q_OBJECT
 
 public:
-    enum class Answer { Ok, Silent, HeaderThenSilence, Close };
+    enum class Answer { Ok, Unauthorized, NotFound, Silent, HeaderThenSilence, Close };
 
     struct Request
     {
@@ -30,6 +30,8 @@ public:
 
     // Given the number of the request (from 0), says how to answer it; Ok when unset.
     std::function<Answer(int)> script;
+    // Called with the number of each request once its answer, if any, has been written.
+    std::function<void(int)> answered;
 
     // Returns an explanation when the site cannot listen.
     QString start();

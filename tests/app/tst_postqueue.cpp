@@ -15,7 +15,8 @@ private slots:
 
 void tst_PostQueue::operations_data()
 {
-    // Steps: "add <name> <bytes>", "take" (every post that may go on the wire now), "end".
+    // Steps: "add <name> <bytes>", "take" (every post that may go on the wire now), "end" (the
+    // oldest post on the wire), "spare end" (something that is not on the wire).
     QTest::addColumn<qint64>("bound");
     QTest::addColumn<QStringList>("steps");
     // What the steps gave: "drop <name>" and "wire <name>", in order.
@@ -48,8 +49,15 @@ void tst_PostQueue::operations_data()
                        "take", "end", "end", "take", "take"}
         << QStringList{"wire a", "wire b", "wire c", "wire d", "wire e"} << 0;
     QTest::newRow("a spare end changes nothing")
-        << qint64(10000) << QStringList{"end", "add a 10", "add b 10", "add c 10", "take"}
+        << qint64(10000)
+        << QStringList{"spare end", "add a 10", "add b 10", "add c 10", "take", "spare end",
+                       "take"}
         << QStringList{"wire a", "wire b"} << 1;
+    QTest::newRow("an end that comes twice frees one place")
+        << qint64(10000)
+        << QStringList{"add a 10", "add b 10", "add c 10", "add d 10", "take", "end twice",
+                       "take"}
+        << QStringList{"wire a", "wire b", "wire c"} << 1;
 }
 
 void tst_PostQueue::operations()
@@ -60,6 +68,9 @@ void tst_PostQueue::operations()
     QFETCH(int, waitingAfter);
 
     PostQueue queue(bound, 2);
+    // Stand in for the replies that carry the posts.
+    QObject carriers;
+    QObject stranger;
     QStringList seen;
     for (const QString &step : steps) {
         const QStringList words = step.split(QLatin1Char(' '));
@@ -68,11 +79,18 @@ void tst_PostQueue::operations()
             for (const PostQueue::Post &dropped : queue.add({words.at(1), body}))
                 seen << QStringLiteral("drop ") + dropped.url;
         } else if (words.at(0) == QLatin1String("take")) {
-            PostQueue::Post post;
-            while (queue.takeNext(&post))
+            queue.sendWaiting([&](const PostQueue::Post &post) {
                 seen << QStringLiteral("wire ") + post.url;
+                return new QObject(&carriers);
+            });
+        } else if (words.at(0) == QLatin1String("spare")) {
+            QVERIFY(!queue.ended(&stranger));
         } else {
-            queue.ended();
+            QVERIFY(!queue.wire().isEmpty());
+            QObject *oldest = queue.wire().first();
+            QVERIFY(queue.ended(oldest));
+            if (words.size() > 1)
+                QVERIFY(!queue.ended(oldest));
         }
         QVERIFY(queue.onWire() <= 2);
     }

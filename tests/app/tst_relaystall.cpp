@@ -6,9 +6,10 @@
 #include "scriptedsite.h"
 
 #include <QElapsedTimer>
+#include <QNetworkReply>
+#include <QThread>
 #include <QtTest>
 
-#include <algorithm>
 #include <climits>
 #include <memory>
 
@@ -37,8 +38,7 @@ QJsonDocument document(int seq, int padding = 0)
     return QJsonDocument(object);
 }
 
-// The "seq" of each document the site received. Posts on parallel connections may arrive in any
-// order, so they come sorted.
+// The "seq" of each document the site received, in the order the site received them.
 QList<int> receivedSeqs(const ScriptedSite &site)
 {
     QList<int> seqs;
@@ -51,8 +51,25 @@ QList<int> receivedSeqs(const ScriptedSite &site)
                     .value(QStringLiteral("seq"))
                     .toInt(-1);
     }
-    std::sort(seqs.begin(), seqs.end());
     return seqs;
+}
+
+// Empty when the site received each document of `sent` once, in the order sent but for what
+// the posts on parallel connections may swap: never by as many places as are on the wire.
+QString orderFault(const QList<int> &received, const QList<int> &sent)
+{
+    bool inOrder = received.size() == sent.size();
+    for (int place = 0; inOrder && place < received.size(); ++place) {
+        const int sentPlace = sent.indexOf(received.at(place));
+        inOrder = sentPlace >= 0 && received.count(received.at(place)) == 1
+            && qAbs(sentPlace - place) < PostQueue::maxOnWire;
+    }
+    if (inOrder)
+        return QString();
+    QStringList seqs;
+    for (int seq : received)
+        seqs << QString::number(seq);
+    return QStringLiteral("the site received ") + seqs.join(QLatin1Char(' '));
 }
 
 QList<int> range(int from, int to)
@@ -88,6 +105,8 @@ private slots:
     void stall_data();
     void stall();
     void waitingListOverflows();
+    void failuresWhileDocumentsKeepComing_data();
+    void failuresWhileDocumentsKeepComing();
 
 private:
     void openWindow();
@@ -178,8 +197,10 @@ void tst_RelayStall::stall()
     QTRY_COMPARE_WITH_TIMEOUT(w->logLines().count(okLine), answered, 15000);
     QTRY_VERIFY_WITH_TIMEOUT(w->panels.openPanels().isEmpty(), 5000);
 
-    if (answer != ScriptedSite::Answer::Close)
-        QCOMPARE(receivedSeqs(*site), range(0, documents));
+    if (answer != ScriptedSite::Answer::Close) {
+        const QString fault = orderFault(receivedSeqs(*site), range(0, documents));
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    }
     if (holdPanels)
         QCOMPARE(mostOpen, failed);
     QCOMPARE(w->logLines().count(sentLine), documents);
@@ -217,7 +238,9 @@ void tst_RelayStall::waitingListOverflows()
     // Once the posts on the wire are given up, the rest go out in their order.
     QTRY_COMPARE_WITH_TIMEOUT(w->logLines().count(okLine), documents - onWire - dropped, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(w->panels.openPanels().isEmpty(), 5000);
-    QCOMPARE(receivedSeqs(*site), range(0, onWire) + range(onWire + dropped, documents));
+    const QString fault
+        = orderFault(receivedSeqs(*site), range(0, onWire) + range(onWire + dropped, documents));
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
     QCOMPARE(w->logLines().count(droppedLine), dropped);
     QCOMPARE(w->logLines().count(offlineLine), onWire);
 
@@ -231,6 +254,94 @@ void tst_RelayStall::waitingListOverflows()
         }
     }
     QCOMPARE(critical, dropped);
+}
+
+void tst_RelayStall::failuresWhileDocumentsKeepComing_data()
+{
+    QTest::addColumn<ScriptedSite::Answer>("answer");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("panel");
+
+    using A = ScriptedSite::Answer;
+    QTest::newRow("401") << A::Unauthorized << QStringLiteral("Mauvais mot de passe !")
+                         << QStringLiteral("Vous n'êtes pas autorisés à poster sous cet "
+                                           "identifiant ou le mot de passe n'est pas valide.");
+    QTest::newRow("404") << A::NotFound
+                         << QStringLiteral("Impossible de trouver l'URL %1/updateranking.php")
+                         << QStringLiteral("Le serveur web ne connait pas l'identifiant demo");
+    QTest::newRow("stalled post given up") << A::Silent << offlineLine << offlinePanel;
+}
+
+void tst_RelayStall::failuresWhileDocumentsKeepComing()
+{
+    QFETCH(ScriptedSite::Answer, answer);
+    QFETCH(QString, line);
+    QFETCH(QString, panel);
+    line.replace(QLatin1String("%1"), site->baseAddress());
+
+    constexpr int failing = 3;
+    constexpr int burst = 3;
+    constexpr int documents = 30;
+    site->script = [answer](int request) {
+        return request < failing ? answer : ScriptedSite::Answer::Ok;
+    };
+    openWindow();
+
+    // As the link delivers them: queued into the window's thread, in order.
+    int next = 0;
+    const auto arrive = [&](int count) {
+        for (; count > 0 && next < documents; --count) {
+            QVERIFY(QMetaObject::invokeMethod(&w->window, "processJsonDoc",
+                                              Qt::QueuedConnection,
+                                              Q_ARG(QJsonDocument, document(next++))));
+        }
+    };
+    // Documents that are already waiting in the window's queue when a failure comes back: the
+    // window is busy meanwhile, so the reply's own steps queue up behind them.
+    if (answer == ScriptedSite::Answer::Silent) {
+        for (; next < failing; ++next)
+            w->postDocument(document(next));
+        for (QNetworkReply *reply : w->window.findChildren<QNetworkReply *>())
+            connect(reply, &QNetworkReply::errorOccurred, this, [&] { arrive(burst); });
+    } else {
+        site->answered = [&](int request) {
+            if (request < failing) {
+                arrive(burst);
+                QThread::msleep(50);
+            }
+        };
+        arrive(failing);
+    }
+    // And the rest keep coming while the panels are open.
+    QTimer feed;
+    connect(&feed, &QTimer::timeout, this, [&] { arrive(1); });
+    w->panels.onOpened = [&](DialogBox *) {
+        if (!feed.isActive())
+            feed.start(5);
+    };
+
+    QElapsedTimer clock;
+    clock.start();
+    int openWhenAllArrived = -1;
+    bool released = false;
+    w->panels.hold = [&] {
+        if (openWhenAllArrived < 0 && site->requests().size() == documents)
+            openWhenAllArrived = w->panels.openPanels().size();
+        released = released || clock.elapsed() > 8000
+            || (openWhenAllArrived >= 0 && w->logLines().count(okLine) == documents - failing);
+        return !released;
+    };
+
+    QTRY_VERIFY_WITH_TIMEOUT(released, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(w->panels.openPanels().isEmpty(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(site->requests().size(), documents, 5000);
+    const QString fault = orderFault(receivedSeqs(*site), range(0, documents));
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    QCOMPARE(openWhenAllArrived, failing);
+    QCOMPARE(w->logLines().count(sentLine), documents);
+    QCOMPARE(w->logLines().count(line), failing);
+    QCOMPARE(w->logLines().count(okLine), documents - failing);
+    QCOMPARE(w->panels.texts(), QVector<QString>(failing, panel).toList());
 }
 
 QTEST_MAIN(tst_RelayStall)
