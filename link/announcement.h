@@ -10,7 +10,8 @@ class Announcement
 {
 public:
     // Nothing when the datagram has fewer than six fields, no decimal number in field 5, or a
-    // control character (below U+0020, or U+007F) in the host.
+    // host holding a control, format, separator (line or paragraph), surrogate, private use,
+    // unassigned or noncharacter code point.
     static std::optional<Announcement> parse(const QByteArray &datagram);
 
     QString host;

@@ -34,12 +34,10 @@ void UDPListener::readPendingDatagrams()
         udpSocket->readDatagram(datagram.data(), datagram.size());
 
         const std::optional<Announcement> announcement = Announcement::parse(datagram);
-        // The datagrams behind this one are not lost: the socket notifies again while any wait.
-        if (!announcement) {
-            qDebug() << "Ignoring a datagram of" << datagram.size()
-                     << "bytes that is no announcement";
+        // Dropped without a line, so that junk sent to the port cannot flood the log. The
+        // datagrams behind this one are not lost: the socket notifies again while any wait.
+        if (!announcement)
             return;
-        }
 
         // The server repeats itself every few seconds; only a change is news to the window.
         if (announcement->host == lastHost && announcement->port == lastPort)

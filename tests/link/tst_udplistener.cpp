@@ -119,8 +119,8 @@ private slots:
     void init();
     void reports_data();
     void reports();
-    void badDatagramLine_data();
-    void badDatagramLine();
+    void droppedDatagramIsSilent_data();
+    void droppedDatagramIsSilent();
     void fallbackPort_data();
     void fallbackPort();
     void bothPortsHeld();
@@ -205,17 +205,19 @@ void tst_UDPListener::reports()
     QTRY_COMPARE(listener.reports, expected);
 }
 
-void tst_UDPListener::badDatagramLine_data()
+void tst_UDPListener::droppedDatagramIsSilent_data()
 {
     QTest::addColumn<QByteArray>("bad");
 
     QTest::newRow("too few fields") << QByteArray("a,b,c");
-    // Its text would forge a line of the window's activity log.
+    QTest::newRow("port not a number") << QByteArray("KESTOV,1.5,x,192.168.1.20,e,80x");
     QTest::newRow("line feed in the host")
         << QByteArray("KESTOV,1.5,x,192.168.1.20\n12:00:00.000 Connecté,e,8093");
+    QTest::newRow("paragraph separator in the host")
+        << QByteArray("KESTOV,1.5,x,192.168.1.20\xe2\x80\xa9,e,8093");
 }
 
-void tst_UDPListener::badDatagramLine()
+void tst_UDPListener::droppedDatagramIsSilent()
 {
     QFETCH(QByteArray, bad);
 
@@ -223,18 +225,18 @@ void tst_UDPListener::badDatagramLine()
     ListenerThread listener;
     QTRY_COMPARE(lines(capture), QStringList { startedLine });
 
+    // Held while sending, so that the good datagram waits behind the bad one.
+    QVERIFY(listener.hold());
     QUdpSocket sender;
     for (const QByteArray &datagram : { bad, announcement8093 })
         QVERIFY2(sender.writeDatagram(datagram, QHostAddress::LocalHost, firstPort)
                      == datagram.size(),
                  qPrintable(sender.errorString()));
+    listener.release();
+
+    // The report comes after the bad datagram was dropped, so a line for it would be in by now.
     QTRY_COMPARE(listener.reports, QStringList { QStringLiteral("[192.168.1.20]:8093") });
-    // The line names the size only: the text of a stray datagram never reaches the log.
-    QCOMPARE(lines(capture),
-             (QStringList { startedLine,
-                            QStringLiteral("debug|link/udplistener.cpp|Ignoring a datagram of %1 "
-                                           "bytes that is no announcement")
-                                .arg(bad.size()) }));
+    QCOMPARE(lines(capture), QStringList { startedLine });
 }
 
 void tst_UDPListener::fallbackPort_data()
