@@ -4,39 +4,19 @@
 #include <cstring>
 #include <ctime>
 
-namespace {
-
-// Every zone's offset changes only at a quarter of an hour, UTC.
-constexpr qint64 slotSeconds = 15 * 60;
-// The system's zone can change without TZ changing (a new /etc/localtime): look again this often.
-constexpr qint64 recheckMsecs = 1000;
-constexpr qint64 secondsPerDay = 24 * 60 * 60;
-
-qint64 floorDiv(qint64 value, qint64 divisor)
-{
-    return value / divisor - (value % divisor < 0 ? 1 : 0);
-}
-
-qint64 floorMod(qint64 value, qint64 divisor)
-{
-    return value - floorDiv(value, divisor) * divisor;
-}
-
-} // namespace
-
 LocalClock::LocalClock() : LocalClock(&LocalClock::systemMsecsSinceEpoch) { }
 
 LocalClock::LocalClock(Source clockSource) : source(std::move(clockSource)) { }
 
 int LocalClock::msecsOfDay()
 {
-    return msecsOfDay(offset, source());
+    return msecsOfDay(zoneRead, source());
 }
 
 int LocalClock::currentMsecsOfDay()
 {
-    thread_local Offset threadOffset;
-    return msecsOfDay(threadOffset, systemMsecsSinceEpoch());
+    thread_local ZoneRead threadZoneRead;
+    return msecsOfDay(threadZoneRead, systemMsecsSinceEpoch());
 }
 
 QString LocalClock::currentText()
@@ -74,38 +54,27 @@ qint64 LocalClock::systemMsecsSinceEpoch()
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-int LocalClock::msecsOfDay(Offset &offset, qint64 utcMsecs)
+int LocalClock::msecsOfDay(ZoneRead &last, qint64 utcMsecs)
 {
-    const qint64 seconds = floorDiv(utcMsecs, 1000);
-    const qint64 slot = floorDiv(seconds, slotSeconds);
-    const qint64 utcSecondOfDay = floorMod(seconds, secondsPerDay);
+    // Rounded down, before 1970 too.
+    const qint64 second = utcMsecs / 1000 - (utcMsecs % 1000 < 0 ? 1 : 0);
     const char *zone = std::getenv("TZ");
-    bool sameZone = !offset.zoneNamed;
-    if (zone)
-        sameZone = offset.zoneNamed && std::strlen(zone) < sizeof offset.zoneName
-            && std::strcmp(zone, offset.zoneName) == 0;
-    const qint64 sinceFound = utcMsecs - offset.foundAtMsecs;
-
-    if (slot != offset.slot || sinceFound < 0 || sinceFound >= recheckMsecs || !sameZone) {
-        // As QDateTime asks for it; a zone name too long to keep is looked up at every call.
+    // A name too long to keep never matches, and is read again at every call.
+    const bool sameZone
+        = zone ? last.zoneNamed && std::strcmp(zone, last.zoneName) == 0 : !last.zoneNamed;
+    if (second != last.second || !sameZone) {
         tzset();
-        const std::time_t time = std::time_t(seconds);
-        std::tm local;
-        if (localtime_r(&time, &local)) {
-            const qint64 localSecondOfDay = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-            offset.secondsEast = int(floorMod(localSecondOfDay - utcSecondOfDay, secondsPerDay));
-        } else {
-            offset.secondsEast = 0;
-        }
-        offset.slot = slot;
-        offset.foundAtMsecs = utcMsecs;
-        offset.zoneNamed = zone != nullptr;
+        last.second = second;
+        last.zoneNamed = zone != nullptr;
         if (zone) {
-            std::strncpy(offset.zoneName, zone, sizeof offset.zoneName - 1);
-            offset.zoneName[sizeof offset.zoneName - 1] = '\0';
+            std::strncpy(last.zoneName, zone, sizeof last.zoneName - 1);
+            last.zoneName[sizeof last.zoneName - 1] = '\0';
         }
     }
 
-    const qint64 localSecondOfDay = (utcSecondOfDay + offset.secondsEast) % secondsPerDay;
-    return int(localSecondOfDay * 1000 + (utcMsecs - seconds * 1000));
+    const std::time_t time = std::time_t(second);
+    std::tm local = {};
+    localtime_r(&time, &local);
+    return ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000
+        + int(utcMsecs - second * 1000);
 }

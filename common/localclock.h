@@ -1,14 +1,15 @@
-// The local time of day as QTime::currentTime() gives it, for every log line. With TZ unset the
-// C library reads the zone file again at each call, which made the time stamp a large part of a
-// relayed document's cost; the zone's offset from UTC is kept here instead, and asked for again
-// at every quarter of an hour (UTC), whenever TZ changes, and at least once a second, so that a
-// new system zone shows within a second.
+// The local time of day as QTime::currentTime() gives it, for every log line. Each call converts
+// with localtime_r, which uses the zone as last read; reading it (tzset) is what costs, since
+// with TZ unset the C library reads the zone file again every time. It is read only when TZ
+// differs from the value seen last and when the second changes, so that a new system zone shows
+// within a second.
 #pragma once
 
 #include <QString>
 #include <QtGlobal>
 
 #include <functional>
+#include <limits>
 
 class LocalClock
 {
@@ -37,19 +38,17 @@ public:
     static qint64 systemMsecsSinceEpoch();
 
 private:
-    // The zone's offset from UTC and what it holds for. Plain data, so that a thread's own copy
-    // needs no destructor and stays usable while the thread ends.
-    struct Offset
+    // When the zone was last read, and TZ then. Plain data, so that a thread's own copy needs no
+    // destructor and stays usable while the thread ends.
+    struct ZoneRead
     {
-        qint64 slot = -1; // the quarter of an hour (UTC) it was found in
-        qint64 foundAtMsecs = 0; // when it was found
-        int secondsEast = 0; // within [0, 86400)
+        qint64 second = std::numeric_limits<qint64>::min(); // UTC, since the epoch
         bool zoneNamed = false; // TZ was set, to zoneName
         char zoneName[64] = {};
     };
 
-    static int msecsOfDay(Offset &offset, qint64 utcMsecs);
+    static int msecsOfDay(ZoneRead &last, qint64 utcMsecs);
 
     Source source;
-    Offset offset;
+    ZoneRead zoneRead;
 };

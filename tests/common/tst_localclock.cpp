@@ -86,6 +86,30 @@ void tst_LocalClock::acrossChange_data()
     QTest::newRow("St John's, summer time ends")
         << QByteArray("America/St_Johns") << utc("2026-11-01T04:30:00Z") << "01:59:59.999"
         << "01:00:00.000";
+    // Changes off the quarter hour: at 00:01 local before 2007 or 2011, at 16:01 UTC, at a
+    // minute that TZ itself names.
+    QTest::newRow("St John's 2006, summer time begins at 00:01")
+        << QByteArray("America/St_Johns") << utc("2006-04-02T03:31:00Z") << "00:00:59.999"
+        << "01:01:00.000";
+    QTest::newRow("St John's 2006, summer time ends at 00:01, the day before again")
+        << QByteArray("America/St_Johns") << utc("2006-10-29T02:31:00Z") << "00:00:59.999"
+        << "23:01:00.000";
+    QTest::newRow("Moncton 2005, summer time begins at 00:01")
+        << QByteArray("America/Moncton") << utc("2005-04-03T04:01:00Z") << "00:00:59.999"
+        << "01:01:00.000";
+    QTest::newRow("Goose Bay 2010, summer time ends at 00:01")
+        << QByteArray("America/Goose_Bay") << utc("2010-11-07T03:01:00Z") << "00:00:59.999"
+        << "23:01:00.000";
+    QTest::newRow("Casey 2020, three hours on at 16:01 UTC")
+        << QByteArray("Antarctica/Casey") << utc("2020-10-03T16:01:00Z") << "00:00:59.999"
+        << "03:01:00.000";
+    const QByteArray minuteRule("EST5EDT,M3.2.0/2:07,M11.1.0/2:07");
+    QTest::newRow("rule in TZ, summer time begins at 02:07")
+        << minuteRule << utc("2026-03-08T07:07:00Z") << "02:06:59.999"
+        << "03:07:00.000";
+    QTest::newRow("rule in TZ, summer time ends at 02:07")
+        << minuteRule << utc("2026-11-01T06:07:00Z") << "02:06:59.999"
+        << "01:07:00.000";
     QTest::newRow("Lord Howe, half-hour shift ends")
         << QByteArray("Australia/Lord_Howe") << utc("2026-04-04T15:00:00Z") << "01:59:59.999"
         << "01:30:00.000";
@@ -152,12 +176,14 @@ void tst_LocalClock::zoneSettingChange()
     LocalClock clock([&now] { return now; });
     setZone("Europe/Paris");
     QCOMPARE(LocalClock::text(clock.msecsOfDay()), QStringLiteral("12:00:00.250"));
-    // Within the same quarter of an hour, at once.
-    setZone("Asia/Kathmandu");
+    // Within the same second, at once, though whoever set TZ did not call tzset.
+    qputenv("TZ", "Asia/Kathmandu");
     now += 1;
     QCOMPARE(LocalClock::text(clock.msecsOfDay()), QStringLiteral("15:45:00.251"));
-    setZone(QByteArray());
-    QCOMPARE(LocalClock::text(clock.msecsOfDay()), qtText(now));
+    qunsetenv("TZ");
+    // Read before QDateTime, which calls tzset.
+    const QString unsetText = LocalClock::text(clock.msecsOfDay());
+    QCOMPARE(unsetText, qtText(now));
 }
 
 void tst_LocalClock::followsSystemClock_data()
