@@ -26,8 +26,11 @@ GHashTable *passwordAttributes()
                                    fieldName, nullptr);
 }
 
+// libsecret may report a failure (no service, a false result) without setting the error.
 QString errorText(const GError *error)
 {
+    if (!error || !error->message || !*error->message)
+        return QStringLiteral("The secret store gave no reason");
     return QString::fromUtf8(error->message);
 }
 
