@@ -4,6 +4,9 @@
 # settings or passwords is reached, and no unlock prompt can block.
 #
 #   scripts/with-session.sh COMMAND [ARGS...]
+#
+# KESTOV_CONFIG_HOME names a settings folder to use instead of a fresh one. Inside such a session
+# already (KESTOV_IN_SESSION=1) the command runs as it is, in that session.
 set -euo pipefail
 
 if [ "${KESTOV_IN_SESSION:-}" = 1 ]; then
