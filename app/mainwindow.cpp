@@ -296,9 +296,9 @@ void MainWindow::deliverNetworkSteps()
 {
     // In a burst, documents fill this thread's event queue faster than they are posted, and the
     // network manager's own steps for the posts on the wire (start, body, answer) wait behind all
-    // of them: a site that gives a body a few seconds would drop the request. Deliver those steps
-    // first; a reply with none pending costs nothing here. An answer delivered here may open a
-    // panel, so this comes only once the document in hand is queued.
+    // of them: a site that gives a body a few seconds would drop the request. So each document
+    // delivers them, once it is queued itself: an answer delivered here may open a panel, whose
+    // event loop must not hold the document back. A reply with none pending costs nothing here.
     const QVector<QPointer<QObject>> wire = posts.wire();
     for (const QPointer<QObject> &reply : wire) {
         if (reply)
