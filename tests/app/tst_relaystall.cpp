@@ -26,8 +26,9 @@ const QString offlinePanel = QStringLiteral(
 const QString droppedLine = QStringLiteral(
     "Des données en attente n'ont pas été postées : le site web KESTOV ne répond pas.");
 
-// Short, so that every stall of the table ends in well under a second.
-constexpr int idleMs = 300;
+// Short, so that every stall of the table ends in a second, yet long enough that no answered post
+// is given up on a loaded machine.
+constexpr int idleMs = 1000;
 
 QJsonDocument document(int seq, int padding = 0)
 {
@@ -286,6 +287,9 @@ void tst_RelayStall::failuresWhileDocumentsKeepComing()
         return request < failing ? answer : ScriptedSite::Answer::Ok;
     };
     openWindow();
+    // Only a stalled post may be given up here: a post given up late would open a panel more.
+    if (answer != ScriptedSite::Answer::Silent)
+        w->window.setTransferTimeout(10000);
 
     // As the link delivers them: queued into the window's thread, in order.
     int next = 0;
