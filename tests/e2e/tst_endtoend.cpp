@@ -613,6 +613,11 @@ void tst_EndToEnd::initTestCase()
 
     QProcessEnvironment programEnvironment = environment;
     programEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // The window draws nothing with GL. Where the machine has GL drivers, Xvfb offers GLX, and the
+    // platform plugin would load one to probe a context and unload it again: what only the
+    // driver's own globals held then counts at exit as a leak of an unknown module, which the leak
+    // check reports and no suppression can name.
+    programEnvironment.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
     programEnvironment.insert(QStringLiteral("XDG_CONFIG_HOME"), file(QStringLiteral("config")));
     // Under the sanitizers memory errors still count, but not the worker threads that the
     // program leaves to the end of the process on purpose, nor the names without a zero byte
@@ -1082,10 +1087,12 @@ void tst_EndToEnd::closesWithExitCodeZero()
     QVERIFY2(refused.isEmpty(), qPrintable(refused));
     QTRY_VERIFY2_WITH_TIMEOUT(program.state() == QProcess::NotRunning,
                               "the program still runs after its window was closed", 15000);
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(program.exitCode() == 0,
-             qPrintable(QStringLiteral("exit code %1").arg(program.exitCode())
-                        + tail(file(QStringLiteral("program.err")))));
+    // A sanitizer's report ends the program by an abort and stands at the end of its errors.
+    QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0,
+             qPrintable((program.exitStatus() == QProcess::NormalExit
+                             ? QStringLiteral("exit code %1").arg(program.exitCode())
+                             : QStringLiteral("the program crashed"))
+                        + tail(file(QStringLiteral("program.err")), 40)));
     const QStringList critical
         = logMessages(file(QStringLiteral("program.err")), QStringLiteral("CRITICAL"));
     QVERIFY2(critical.isEmpty(), qPrintable(critical.join(QLatin1Char('\n'))));
