@@ -6,6 +6,7 @@
 #include "formencoding.h"
 #include "localclock.h"
 #include "msgbox.h"
+#include "outsidetext.h"
 #include "secretstore.h"
 #include "siteaddress.h"
 #include "socketadapter.h"
@@ -34,6 +35,15 @@ const QString okText = QStringLiteral("     OK     ");
 
 // What waits for the site beyond which the freed memory is handed back once all is posted.
 constexpr qint64 manyPostsBytes = 8 * 1024 * 1024;
+
+// The site's answer, or a proxy's page in its place, in the activity log: each further line stands
+// under the first, indented by as many blanks as a time stamp "hh:mm:ss.zzz " has characters, so
+// that no line of it can pass for one of the program's own.
+QString answerText(const QString &body)
+{
+    static const QString nextLine = QLatin1Char('\n') + QString(13, QLatin1Char(' '));
+    return outsidetext::lines(body).join(nextLine);
+}
 
 QString serverText(const QString &pattern, const QString &host, int port)
 {
@@ -401,7 +411,7 @@ void MainWindow::replyFinished(QNetworkReply *reply)
     const QString body = QString::fromUtf8(bytes);
     qDebug() << diag::quoted(body);
     if (!body.isEmpty())
-        print(body);
+        print(answerText(body));
     qDebug() << "Return code: " << status;
 
     switch (status) {

@@ -1,29 +1,8 @@
 #include "announcement.h"
 
+#include "outsidetext.h"
+
 #include <QStringList>
-
-namespace {
-
-// A lone surrogate counts as the category Cs, a noncharacter as Cn.
-bool isPrintable(uint codePoint)
-{
-    if (QChar::isNonCharacter(codePoint))
-        return false;
-    switch (QChar::category(codePoint)) {
-    case QChar::Other_Control:
-    case QChar::Other_Format:
-    case QChar::Other_Surrogate:
-    case QChar::Other_PrivateUse:
-    case QChar::Other_NotAssigned:
-    case QChar::Separator_Line:
-    case QChar::Separator_Paragraph:
-        return false;
-    default:
-        return true;
-    }
-}
-
-} // namespace
 
 std::optional<Announcement> Announcement::parse(const QByteArray &datagram)
 {
@@ -43,14 +22,8 @@ std::optional<Announcement> Announcement::parse(const QByteArray &datagram)
     // name holds an invisible or unprintable character, and a line or paragraph break, a
     // noncharacter or a reversing mark would forge or disguise lines in the activity log.
     const QString &host = fields.at(3);
-    for (int i = 0; i < host.size(); ++i) {
-        uint codePoint = host.at(i).unicode();
-        if (QChar::isHighSurrogate(codePoint) && i + 1 < host.size()
-            && host.at(i + 1).isLowSurrogate()) {
-            codePoint = QChar::surrogateToUcs4(host.at(i), host.at(i + 1));
-            ++i;
-        }
-        if (!isPrintable(codePoint))
+    for (int i = 0; i < host.size();) {
+        if (!outsidetext::isShowable(outsidetext::readCodePoint(host, i)))
             return std::nullopt;
     }
     return Announcement { host, port };

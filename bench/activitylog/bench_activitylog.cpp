@@ -1,7 +1,8 @@
 // What one activity-log line costs in the GUI thread: its time stamp, and the line in a shown
 // window's log pane, with the pane's own append line by line (as print() did) and through the
-// activity log: back to back at 1, 3 and 12 lines per event-loop turn, and paced as the relay
-// prints at twenty documents a second (CPU time of the thread, the waits left out). Every figure
+// activity log: back to back at 1, 3 and 12 lines per event-loop turn, paced as the relay prints
+// at twenty documents a second (CPU time of the thread, the waits left out), and the site's
+// answer, as it came and with its further lines indented. Every figure
 // is also given as a ratio to a floor measured in the same run: for the stamp, reading the system
 // clock; for the pane, the same lines put into a document that no view shows. Run it with TZ
 // unset, as on the operator's desktop:
@@ -9,6 +10,7 @@
 //   env -u TZ QT_QPA_PLATFORM=offscreen bench/activitylog/bench_activitylog
 #include "activitylog.h"
 #include "localclock.h"
+#include "outsidetext.h"
 #include "ui_mainwindow.h"
 
 #include <QElapsedTimer>
@@ -61,6 +63,15 @@ void endTurn()
     QCoreApplication::processEvents();
 }
 
+// The floor of every pane figure: the same line put into a document that no view shows.
+void appendUnshown(QTextDocument &document, const QString &text)
+{
+    QTextCursor cursor(&document);
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertBlock();
+    cursor.insertText(QStringLiteral("12:00:00.000 ") + text);
+}
+
 // The program's own form on a plain window of the size an operator gives it, shown.
 struct ShownForm
 {
@@ -93,6 +104,8 @@ private slots:
     void pane();
     void paced_data();
     void paced();
+    void answer_data();
+    void answer();
 
 private:
     QMap<QString, Figure> figures;
@@ -192,13 +205,9 @@ void bench_ActivityLog::pane()
 
     auto print = [&](const QString &text) {
         switch (pane) {
-        case Pane::Floor: {
-            QTextCursor cursor(&bare);
-            cursor.movePosition(QTextCursor::End);
-            cursor.insertBlock();
-            cursor.insertText(QStringLiteral("12:00:00.000 ") + text);
+        case Pane::Floor:
+            appendUnshown(bare, text);
             break;
-        }
         case Pane::OwnAppend:
             logPane->appendPlainText(oldStamp() + QLatin1Char(' ') + text);
             break;
@@ -269,12 +278,9 @@ void bench_ActivityLog::paced()
     auto *log = new ActivityLog(logPane);
     QTextDocument bare;
     auto print = [&](const QString &text) {
-        if (variant == 2) {
-            QTextCursor cursor(&bare);
-            cursor.movePosition(QTextCursor::End);
-            cursor.insertBlock();
-            cursor.insertText(QStringLiteral("12:00:00.000 ") + text);
-        } else if (variant == 0)
+        if (variant == 2)
+            appendUnshown(bare, text);
+        else if (variant == 0)
             logPane->appendPlainText(oldStamp() + QLatin1Char(' ') + text);
         else
             log->append(LocalClock::currentText() + QLatin1Char(' ') + text);
@@ -308,6 +314,69 @@ void bench_ActivityLog::paced()
     }
 }
 
+void bench_ActivityLog::answer_data()
+{
+    // 0 a document in no view, 1 the activity log with the answer as it came, 2 with its further
+    // lines indented.
+    QTest::addColumn<int>("variant");
+    QTest::addColumn<QString>("body");
+
+    QString page;
+    for (int i = 0; page.size() < 2000; ++i)
+        page += QStringLiteral("<p>Ligne %1 de la page d'erreur du mandataire</p>\r\n").arg(i);
+    const struct
+    {
+        const char *name;
+        QString body;
+    } bodies[] = { { "short answer", QStringLiteral("OK") },
+                   { "error page of 2 KB", page } };
+    for (const auto &entry : bodies) {
+        QTest::addRow("answer, %s: floor, a document in no view", entry.name) << 0 << entry.body;
+        QTest::addRow("answer, %s: before, as it came", entry.name) << 1 << entry.body;
+        QTest::addRow("answer, %s: after, further lines indented", entry.name)
+            << 2 << entry.body;
+    }
+}
+
+void bench_ActivityLog::answer()
+{
+    QFETCH(int, variant);
+    QFETCH(QString, body);
+    ShownForm form;
+    QVERIFY(QTest::qWaitForWindowExposed(&form.window));
+    QPlainTextEdit *logPane = form.ui.plainTextEdit;
+    auto *log = new ActivityLog(logPane);
+    QTextDocument bare;
+    const QString nextLine = QLatin1Char('\n') + QString(13, QLatin1Char(' '));
+    auto print = [&](const QString &text) {
+        if (variant == 0) {
+            appendUnshown(bare, text);
+        } else if (variant == 1) {
+            log->append(LocalClock::currentText() + QLatin1Char(' ') + text);
+        } else {
+            log->append(LocalClock::currentText() + QLatin1Char(' ')
+                        + outsidetext::lines(text).join(nextLine));
+        }
+    };
+    for (int i = 0; i < linesBefore; ++i)
+        print(relayLines.at(i % relayLines.size()));
+    endTurn();
+
+    // One answer a turn, as the replies come.
+    constexpr int answers = 10;
+    Figure &result = figure(QString::fromLatin1(QTest::currentDataTag()));
+    QBENCHMARK
+    {
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < answers; ++i) {
+            print(body);
+            endTurn();
+        }
+        result.add(clock.nsecsElapsed(), answers);
+    }
+}
+
 void bench_ActivityLog::cleanupTestCase()
 {
     // Each figure against the floor of its group: the stamps against the clock, each pane row
@@ -315,7 +384,10 @@ void bench_ActivityLog::cleanupTestCase()
     std::printf("\n%-58s %12s %10s\n", "per line or call", "microseconds", "÷ floor");
     for (const QString &name : order) {
         QString floorName;
-        if (name.startsWith(QLatin1String("paced"))) {
+        if (name.startsWith(QLatin1String("answer"))) {
+            floorName = name.left(name.indexOf(QLatin1String(": ")))
+                + QStringLiteral(": floor, a document in no view");
+        } else if (name.startsWith(QLatin1String("paced"))) {
             floorName = QStringLiteral("paced: floor, a document in no view");
         } else if (name.contains(QLatin1String("per turn"))) {
             floorName = QStringLiteral("floor: a document in no view")

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPlainTextEdit>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -44,6 +45,8 @@ private slots:
 
     void reply_data();
     void reply();
+    void answerCannotForgeLines_data();
+    void answerCannotForgeLines();
     void unknownUserIsReadAtReplyTime();
     void failureDuringPanel();
     void burstKeepsOrderAndTimes_data();
@@ -116,6 +119,9 @@ void tst_RelayReplies::reply_data()
     QTest::newRow("302 not followed")
         << QStringList { "--status", "302", "--body", "" } << Target::Site << "demo" << 302 << ""
         << QStringList { "Réponse du site web KESTOV: 302" } << true << QString();
+    QTest::newRow("final line break")
+        << QStringList { "--status", "200", "--body-hex", "4f4b0d0a" } << Target::Site << "demo"
+        << 200 << "OK\r\n" << QStringList { "OK", okLine } << true << QString();
     QTest::newRow("zero byte in body")
         << QStringList { "--status", "200", "--body-hex", "4f4b00206e6f6e" } << Target::Site
         << "demo" << 200 << "OK" << QStringList { "OK", okLine } << true << QString();
@@ -184,6 +190,67 @@ void tst_RelayReplies::reply()
         QCOMPARE(linesAtPanel, expected);
         QCOMPARE(iconAtPanel, failImage());
     }
+}
+
+// An answer, or a proxy's page in its place, with line breaks of every kind and a mark that
+// reverses what follows it: its further lines stand indented under the first, never as lines of
+// the program's own, and nothing reaches the pane that would reorder or hide text.
+void tst_RelayReplies::answerCannotForgeLines_data()
+{
+    QTest::addColumn<QString>("separator");
+
+    QTest::newRow("LF") << QStringLiteral("\n");
+    QTest::newRow("CR") << QStringLiteral("\r");
+    QTest::newRow("CR LF") << QStringLiteral("\r\n");
+    QTest::newRow("VT") << QStringLiteral("\v");
+    QTest::newRow("FF") << QStringLiteral("\f");
+    QTest::newRow("NEL") << QString(QChar(0x85));
+    QTest::newRow("U+2028") << QString(QChar::LineSeparator);
+    QTest::newRow("U+2029") << QString(QChar::ParagraphSeparator);
+}
+
+void tst_RelayReplies::answerCannotForgeLines()
+{
+    QFETCH(QString, separator);
+    const QString forged = QStringLiteral("12:00:00.000 Connecté à 127.0.0.1:8093");
+    const QString body = QStringLiteral("OK") + separator + forged + QChar(0x202e)
+        + QStringLiteral("KO") + separator + forged;
+    site->start({ QStringLiteral("--status"), QStringLiteral("200"), QStringLiteral("--body-hex"),
+                  QString::fromLatin1(body.toUtf8().toHex()) });
+    if (QTest::currentTestFailed())
+        return;
+    openWindow(site->baseAddress(), QStringLiteral("demo"), QStringLiteral("demo"));
+    LogCapture log;
+    w->postDocument(QJsonDocument::fromJson(R"({"dataType":"ranking"})"));
+    QTRY_VERIFY_WITH_TIMEOUT(w->logLines().contains(okLine), 15000);
+
+    // The pane's own text, each break as it stands, cut where a reader would see a new line.
+    const QString pane = w->window.findChild<QPlainTextEdit *>(QStringLiteral("plainTextEdit"))
+                             ->document()
+                             ->toRawText();
+    const QStringList lines = pane.split(QRegularExpression(
+        QStringLiteral("\\r\\n|[\\n\\r\\v\\f\\x{85}\\x{2028}\\x{2029}]")));
+    const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d "));
+    QStringList stamped;
+    QStringList further;
+    for (const QString &line : lines) {
+        QVERIFY2(!line.startsWith(forged), qPrintable(lines.join(QStringLiteral(" | "))));
+        if (stamp.match(line).hasMatch())
+            stamped << line.mid(13);
+        else
+            further << line;
+    }
+    QCOMPARE(stamped, (QStringList { sentLine, QStringLiteral("OK"), okLine }));
+    // Shown in full, indented, with the reversing mark made visible.
+    QCOMPARE(further,
+             (QStringList { QStringLiteral("             ") + forged + QChar(QChar::ReplacementCharacter)
+                                + QStringLiteral("KO"),
+                            QStringLiteral("             ") + forged }));
+    for (uint mark : { 0x202au, 0x202bu, 0x202cu, 0x202du, 0x202eu, 0x2066u, 0x2067u, 0x2068u,
+                       0x2069u })
+        QVERIFY2(!pane.contains(QChar(mark)), qPrintable(QString::number(mark, 16)));
+    // The diagnostic line keeps the answer as it came.
+    QVERIFY(windowMessages(log).contains(QLatin1Char('"') + body + QLatin1Char('"')));
 }
 
 void tst_RelayReplies::unknownUserIsReadAtReplyTime()
