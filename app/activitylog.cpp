@@ -1,5 +1,8 @@
 #include "activitylog.h"
 
+#include "localclock.h"
+#include "outsidetext.h"
+
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -10,6 +13,24 @@
 
 ActivityLog::ActivityLog(QPlainTextEdit *logPane) : QObject(logPane), pane(logPane)
 {
+    // The pane's layout lays every wrapped line at the same x, so a hanging indent cannot keep
+    // outside text off the left edge: long lines scroll sideways instead. Left to right, since a
+    // paragraph otherwise takes its direction from its first strong letter, which the stamp
+    // lacks.
+    pane->setLineWrapMode(QPlainTextEdit::NoWrap);
+    QTextOption option = pane->document()->defaultTextOption();
+    option.setTextDirection(Qt::LeftToRight);
+    pane->document()->setDefaultTextOption(option);
+
+    // The first line wider than the pane brings the horizontal scroll bar a turn after the pane
+    // followed it, and the bar takes a line's height from the view: a pane that showed the newest
+    // line goes on showing it.
+    connect(pane->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        QScrollBar *bar = pane->verticalScrollBar();
+        if (pane->isVisible() && bar->value() == shownMaximum)
+            bar->setValue(maximum);
+        shownMaximum = maximum;
+    });
     // The operator scrolling before the turn ends decides whether the pane follows.
     connect(pane->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] {
         if (pending)
@@ -43,6 +64,13 @@ void ActivityLog::append(const QString &text)
         cursor.insertBlock(current.blockFormat(), current.charFormat());
     cursor.insertText(text);
     cursor.endEditBlock();
+}
+
+QString ActivityLog::outsideText(const QString &text)
+{
+    static const QString nextLine
+        = QLatin1Char('\n') + QString(LocalClock::textLength + 1, QLatin1Char(' '));
+    return outsidetext::lines(text).join(nextLine);
 }
 
 void ActivityLog::catchUp()

@@ -6,7 +6,6 @@
 #include "formencoding.h"
 #include "localclock.h"
 #include "msgbox.h"
-#include "outsidetext.h"
 #include "secretstore.h"
 #include "siteaddress.h"
 #include "socketadapter.h"
@@ -35,15 +34,6 @@ const QString okText = QStringLiteral("     OK     ");
 
 // What waits for the site beyond which the freed memory is handed back once all is posted.
 constexpr qint64 manyPostsBytes = 8 * 1024 * 1024;
-
-// The site's answer, or a proxy's page in its place, in the activity log: each further line stands
-// under the first, indented by as many blanks as a time stamp "hh:mm:ss.zzz " has characters, so
-// that no line of it can pass for one of the program's own.
-QString answerText(const QString &body)
-{
-    static const QString nextLine = QLatin1Char('\n') + QString(13, QLatin1Char(' '));
-    return outsidetext::lines(body).join(nextLine);
-}
 
 QString serverText(const QString &pattern, const QString &host, int port)
 {
@@ -411,7 +401,7 @@ void MainWindow::replyFinished(QNetworkReply *reply)
     const QString body = QString::fromUtf8(bytes);
     qDebug() << diag::quoted(body);
     if (!body.isEmpty())
-        print(answerText(body));
+        print(ActivityLog::outsideText(body));
     qDebug() << "Return code: " << status;
 
     switch (status) {
@@ -433,7 +423,9 @@ void MainWindow::replyFinished(QNetworkReply *reply)
                       QString(), okText, -1);
         break;
     case 404:
-        print(QStringLiteral("Impossible de trouver l'URL %0").arg(reply->url().toDisplayString()));
+        // Its readable form decodes what the address holds, line breaks and reversing marks too.
+        print(QStringLiteral("Impossible de trouver l'URL %0")
+                  .arg(ActivityLog::outsideText(reply->url().toDisplayString())));
         setInternetIcon(failPixmap);
         MsgBox::popup(MsgBox::Critical,
                       QStringLiteral("Le serveur web ne connait pas l'identifiant %0")

@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QtTest>
 
 #include <memory>
@@ -67,6 +68,8 @@ private slots:
     void likeTheOwnAppend_data();
     void likeTheOwnAppend();
     void oneCatchUpPerTurn();
+    void firstWideLine_data();
+    void firstWideLine();
 };
 
 void tst_ActivityLog::likeTheOwnAppend_data()
@@ -76,39 +79,35 @@ void tst_ActivityLog::likeTheOwnAppend_data()
     QTest::addColumn<Start>("start");
     QTest::addColumn<QStringList>("burst");
     QTest::addColumn<Action>("action");
-    // The scroll bar counts a wrapped line as one until it is laid out, which the pane does when
-    // it needs the line: its range follows from the order of things, and only its position and
-    // the lines in view are compared.
-    QTest::addColumn<bool>("wrapped");
 
     const QString shortText = QStringLiteral("Envoi des données sur internet...");
     const QString longText = QStringLiteral("Réponse du site web KESTOV: ").repeated(8);
-    QTest::newRow("empty pane, one line") << true << QStringList() << Start::Bottom
-                                          << QStringList { shortText } << Action::None << false;
+    QTest::newRow("empty pane, one line")
+        << true << QStringList() << Start::Bottom << QStringList { shortText } << Action::None;
     QTest::newRow("lines that still fit") << true << numbered(2, shortText) << Start::Bottom
-                                          << numbered(2, shortText) << Action::None << false;
-    QTest::newRow("empty pane, burst") << true << QStringList() << Start::Bottom
-                                       << numbered(30, shortText) << Action::None << false;
+                                          << numbered(2, shortText) << Action::None;
+    QTest::newRow("empty pane, burst")
+        << true << QStringList() << Start::Bottom << numbered(30, shortText) << Action::None;
     QTest::newRow("at the bottom, burst") << true << numbered(40, shortText) << Start::Bottom
-                                          << numbered(12, shortText) << Action::None << false;
-    QTest::newRow("at the bottom, wrapped lines") << true << numbered(10, longText) << Start::Bottom
-                                                  << numbered(5, longText) << Action::None << true;
+                                          << numbered(12, shortText) << Action::None;
+    QTest::newRow("at the bottom, long lines")
+        << true << numbered(10, longText) << Start::Bottom << numbered(5, longText) << Action::None;
     QTest::newRow("at the bottom, line breaks and empty texts")
         << true << numbered(20, shortText) << Start::Bottom
-        << QStringList { "a\nb\n\nc", QString(), "\n", shortText } << Action::None << false;
-    QTest::newRow("scrolled to the top") << true << numbered(40, shortText) << Start::Top
-                                         << numbered(12, shortText) << Action::None << false;
-    QTest::newRow("scrolled to the middle, wrapped lines")
-        << true << numbered(30, longText) << Start::Middle << numbered(12, longText) << Action::None
-        << true;
+        << QStringList { "a\nb\n\nc", QString(), "\n", shortText } << Action::None;
+    QTest::newRow("scrolled to the top")
+        << true << numbered(40, shortText) << Start::Top << numbered(12, shortText) << Action::None;
+    QTest::newRow("scrolled to the middle, long lines")
+        << true << numbered(30, longText) << Start::Middle << numbered(12, longText)
+        << Action::None;
     QTest::newRow("at the bottom, scrolls up before the turn ends")
         << true << numbered(40, shortText) << Start::Bottom << numbered(12, shortText)
-        << Action::ToTop << false;
+        << Action::ToTop;
     QTest::newRow("at the top, scrolls down before the turn ends")
         << true << numbered(40, shortText) << Start::Top << numbered(12, shortText)
-        << Action::ToBottom << false;
+        << Action::ToBottom;
     QTest::newRow("hidden pane") << false << numbered(40, shortText) << Start::Bottom
-                                 << numbered(12, shortText) << Action::None << false;
+                                 << numbered(12, shortText) << Action::None;
 }
 
 void tst_ActivityLog::likeTheOwnAppend()
@@ -118,7 +117,6 @@ void tst_ActivityLog::likeTheOwnAppend()
     QFETCH(Start, start);
     QFETCH(QStringList, burst);
     QFETCH(Action, action);
-    QFETCH(bool, wrapped);
 
     QWidget window;
     auto *layout = new QHBoxLayout(&window);
@@ -127,6 +125,13 @@ void tst_ActivityLog::likeTheOwnAppend()
     layout->addWidget(reference);
     layout->addWidget(pane);
     auto *log = new ActivityLog(pane);
+    // Laid out as the activity log lays out its pane. The pane's own append falls a line behind
+    // when the first wide line brings the horizontal scroll bar (firstWideLine), so here the bar
+    // stands from the start.
+    reference->setLineWrapMode(pane->lineWrapMode());
+    reference->document()->setDefaultTextOption(pane->document()->defaultTextOption());
+    for (QPlainTextEdit *each : { reference, pane })
+        each->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     if (shown) {
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -139,8 +144,7 @@ void tst_ActivityLog::likeTheOwnAppend()
     endTurn();
     QScrollBar *referenceBar = reference->verticalScrollBar();
     QScrollBar *bar = pane->verticalScrollBar();
-    if (!wrapped)
-        QCOMPARE(bar->maximum(), referenceBar->maximum());
+    QCOMPARE(bar->maximum(), referenceBar->maximum());
     QCOMPARE(bar->value(), referenceBar->value());
     for (QScrollBar *each : { referenceBar, bar }) {
         if (start == Start::Top)
@@ -165,17 +169,16 @@ void tst_ActivityLog::likeTheOwnAppend()
     endTurn();
 
     QCOMPARE(pane->toPlainText(), reference->toPlainText());
-    if (!wrapped)
-        QCOMPARE(bar->maximum(), referenceBar->maximum());
+    QCOMPARE(bar->maximum(), referenceBar->maximum());
     QCOMPARE(bar->value(), referenceBar->value());
     QCOMPARE(topLine(pane), topLine(reference));
     QCOMPARE(bar->value() == bar->maximum(), referenceBar->value() == referenceBar->maximum());
     // What is on screen, not what a fresh paint would give: a line left unpainted shows here.
     // The scroll bar shows itself a turn later.
-    if (shown && !wrapped)
+    if (shown)
         QTRY_COMPARE_WITH_TIMEOUT(onScreen(pane), onScreen(reference), 2000);
     // The rows scroll for real.
-    if (shown && !wrapped && before.size() > 20 && action == Action::None)
+    if (shown && before.size() > 20 && action == Action::None)
         QCOMPARE(bar->value() == bar->maximum(), start == Start::Bottom);
 }
 
@@ -197,6 +200,50 @@ void tst_ActivityLog::oneCatchUpPerTurn()
     QCOMPARE(ranges.count(), 1);
     QCOMPARE(pane.verticalScrollBar()->value(), pane.verticalScrollBar()->maximum());
     QVERIFY(topLine(&pane) > 40);
+}
+
+void tst_ActivityLog::firstWideLine_data()
+{
+    QTest::addColumn<Start>("start");
+
+    QTest::newRow("at the bottom: still follows") << Start::Bottom;
+    QTest::newRow("scrolled to the top: stays") << Start::Top;
+}
+
+// The first line wider than the pane brings the horizontal scroll bar, which takes height from the
+// view a turn later, after the pane has followed the line.
+void tst_ActivityLog::firstWideLine()
+{
+    QFETCH(Start, start);
+
+    QPlainTextEdit *pane = newPane(nullptr);
+    std::unique_ptr<QPlainTextEdit> owner(pane);
+    auto *log = new ActivityLog(pane);
+    pane->show();
+    QVERIFY(QTest::qWaitForWindowExposed(pane));
+    for (const QString &line : numbered(40, QStringLiteral("ligne")))
+        log->append(line);
+    endTurn();
+    QScrollBar *bar = pane->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    if (start == Start::Top)
+        bar->setValue(0);
+
+    log->append(QStringLiteral("Réponse du site web KESTOV: ").repeated(8));
+    endTurn();
+    QTRY_VERIFY_WITH_TIMEOUT(pane->horizontalScrollBar()->isVisible(), 2000);
+    endTurn();
+
+    if (start == Start::Top) {
+        QCOMPARE(bar->value(), 0);
+        return;
+    }
+    QCOMPARE(bar->value(), bar->maximum());
+    const QRect last = pane->cursorRect(QTextCursor(pane->document()->lastBlock()));
+    QVERIFY2(last.bottom() < pane->viewport()->height(),
+             qPrintable(QStringLiteral("the last line ends at %1 of %2")
+                            .arg(last.bottom())
+                            .arg(pane->viewport()->height())));
 }
 
 QTEST_MAIN(tst_ActivityLog)

@@ -3,12 +3,16 @@
 #include "dialogbox.h"
 #include "logcapture.h"
 #include "relayfixture.h"
+#include "windowtesting.h"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QTcpServer>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QtTest>
 
 #include <memory>
@@ -30,9 +34,65 @@ const QString rankingPath = QStringLiteral("/updateranking.php");
 
 enum class Target { Site, ClosedPort, NoAddress };
 
+// Where outside text reaches the activity log.
+enum class Source { Answer, Address, Host };
+
+const QString forgedStamp = QStringLiteral("12:00:00.000");
+const QString forgedText = QStringLiteral(" Connecté à 127.0.0.1:8093");
+
+// Lines of "x" repeated 1, 2, ... times, each followed by a forged line of the program's own, so
+// that wherever the pane would cut them, one cut falls before a forged stamp.
+QStringList risingLines(int count)
+{
+    QStringList lines;
+    for (int k = 1; k <= count; ++k)
+        lines << QString(k, QLatin1Char('x')) + QLatin1Char(' ') + forgedStamp + forgedText;
+    return lines;
+}
+
+// What a reader of the drawn pane would take for a line of the program's own that is not one: a
+// paragraph whose first drawn line does not begin with its start (the stamp, or the indent of an
+// answer's further line) or does not read left to right, and a forged stamp at the left edge of
+// any drawn line. Each paragraph is laid out at the pane's width as it stands.
+QStringList drawnFaults(QPlainTextEdit *pane)
+{
+    QStringList faults;
+    auto *layout = qobject_cast<QPlainTextDocumentLayout *>(pane->document()->documentLayout());
+    if (!layout)
+        return { QStringLiteral("the pane has no plain text layout") };
+    for (QTextBlock block = pane->document()->begin(); block.isValid(); block = block.next()) {
+        layout->blockBoundingRect(block);
+        const QTextLayout *text = block.layout();
+        const QString paragraph = block.text();
+        const QString where = QStringLiteral("paragraph %1 \"%2\"")
+                                  .arg(block.blockNumber())
+                                  .arg(paragraph.left(60));
+        for (int i = 0; i < text->lineCount(); ++i) {
+            const QTextLine line = text->lineAt(i);
+            const int end = line.textStart() + line.textLength();
+            qreal left = line.cursorToX(line.textStart());
+            for (int position = line.textStart() + 1; position <= end; ++position)
+                left = qMin(left, line.cursorToX(position));
+            if (i == 0 && line.cursorToX(0) > left + 0.5)
+                faults << where + QStringLiteral(" does not begin at the left");
+            else if (i == 0 && paragraph.size() > 12 && line.cursorToX(12) <= line.cursorToX(0))
+                faults << where + QStringLiteral(" does not read left to right");
+            for (int at = paragraph.indexOf(forgedStamp, line.textStart()); at >= 0 && at < end;
+                 at = paragraph.indexOf(forgedStamp, at + 1)) {
+                if (at > 0 && line.cursorToX(at) <= left + 0.5)
+                    faults << where
+                            + QStringLiteral(": a forged stamp at the left of drawn line %1")
+                                  .arg(i);
+            }
+        }
+    }
+    return faults;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Target)
+Q_DECLARE_METATYPE(Source)
 
 class tst_RelayReplies : public QObject
 {
@@ -47,6 +107,8 @@ private slots:
     void reply();
     void answerCannotForgeLines_data();
     void answerCannotForgeLines();
+    void drawnLinesAreTheProgramsOwn_data();
+    void drawnLinesAreTheProgramsOwn();
     void unknownUserIsReadAtReplyTime();
     void failureDuringPanel();
     void burstKeepsOrderAndTimes_data();
@@ -251,6 +313,80 @@ void tst_RelayReplies::answerCannotForgeLines()
         QVERIFY2(!pane.contains(QChar(mark)), qPrintable(QString::number(mark, 16)));
     // The diagnostic line keeps the answer as it came.
     QVERIFY(windowMessages(log).contains(QLatin1Char('"') + body + QLatin1Char('"')));
+}
+
+// The same as the pane draws it, at a few widths: right-to-left letters, long lines and an address
+// whose readable form holds a line separator.
+void tst_RelayReplies::drawnLinesAreTheProgramsOwn_data()
+{
+    QTest::addColumn<Source>("source");
+    // The answer's body, the address's tail (percent-encoded) or the announced host.
+    QTest::addColumn<QString>("text");
+
+    const QChar brailleBlank(0x2800); // a letter of its own, left to right, that looks like a blank
+    QTest::newRow("answer starting with Hebrew") << Source::Answer
+                                                 << QStringLiteral("א ") + forgedStamp
+            + brailleBlank + forgedText.mid(1) + QStringLiteral("\nב ") + forgedStamp + brailleBlank
+            + QStringLiteral("Déconnecté de 127.0.0.1:8093");
+    QTest::newRow("answer starting with Arabic") << Source::Answer
+                                                 << QStringLiteral("ا ") + forgedStamp
+            + brailleBlank + forgedText.mid(1) + QStringLiteral("\nب ") + forgedStamp + brailleBlank
+            + QStringLiteral("Déconnecté de 127.0.0.1:8093");
+    QTest::newRow("answer of many lines that wrap")
+        << Source::Answer << risingLines(160).join(QLatin1Char('\n'));
+    QTest::newRow("answer of one long line")
+        << Source::Answer << risingLines(40).join(QLatin1Char(' '));
+    QTest::newRow("address with a line separator and a reversing mark")
+        << Source::Address
+        << QStringLiteral("/x%E2%80%A812:00:00.000%20Connect%C3%A9%20%E2%80%AE%C3%A0%20127.0.0.1");
+    QTest::newRow("long announced host with blanks")
+        << Source::Host << risingLines(40).join(QLatin1Char(' '));
+}
+
+void tst_RelayReplies::drawnLinesAreTheProgramsOwn()
+{
+    QFETCH(Source, source);
+    QFETCH(QString, text);
+
+    if (source == Source::Answer)
+        site->start({ QStringLiteral("--status"), QStringLiteral("200"),
+                      QStringLiteral("--body-hex"), QString::fromLatin1(text.toUtf8().toHex()) });
+    else
+        site->start({});
+    if (QTest::currentTestFailed())
+        return;
+    LogCapture log;
+    openWindow(site->baseAddress() + (source == Source::Address ? text : QString()),
+               QStringLiteral("demo"), QStringLiteral("demo"));
+    if (source == Source::Host) {
+        const quint16 discovery = windowtesting::discoveryPort(log);
+        QVERIFY2(discovery != 0, "the window listens for no announcement");
+        const QString error = windowtesting::announce(discovery, text, 8093);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            w->logLines().contains(
+                QStringLiteral("Serveur KESTOV détecté à l'adresse: %1:8093...").arg(text)),
+            15000);
+    } else {
+        w->postDocument(QJsonDocument::fromJson(R"({"dataType":"ranking"})"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            w->logLines().contains(okLine) || !w->panels.journal.filter("closed").isEmpty(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->panels.openPanels().isEmpty(), 5000);
+    }
+
+    auto *pane = w->window.findChild<QPlainTextEdit *>(QStringLiteral("plainTextEdit"));
+    for (int width : { 400, 657, 800, 1200 }) {
+        pane->setFixedWidth(width);
+        QTRY_COMPARE_WITH_TIMEOUT(pane->width(), width, 5000);
+        const QStringList faults = drawnFaults(pane);
+        QVERIFY2(faults.isEmpty(),
+                 qPrintable(QStringLiteral("at %1 px: ").arg(width)
+                            + faults.mid(0, 4).join(QStringLiteral(" | "))));
+    }
+    // Nor does anything in it reorder what the pane draws.
+    for (uint mark :
+         { 0x202au, 0x202bu, 0x202cu, 0x202du, 0x202eu, 0x2066u, 0x2067u, 0x2068u, 0x2069u })
+        QVERIFY2(!pane->toPlainText().contains(QChar(mark)), qPrintable(QString::number(mark, 16)));
 }
 
 void tst_RelayReplies::unknownUserIsReadAtReplyTime()
