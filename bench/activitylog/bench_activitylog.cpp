@@ -2,15 +2,16 @@
 // window's log pane, with the pane's own append line by line (as print() did) and through the
 // activity log: back to back at 1, 3 and 12 lines per event-loop turn, paced as the relay prints
 // at twenty documents a second (CPU time of the thread, the waits left out), and the site's
-// answer, as it came and with its further lines indented. Every figure
-// is also given as a ratio to a floor measured in the same run: for the stamp, reading the system
-// clock; for the pane, the same lines put into a document that no view shows. Run it with TZ
-// unset, as on the operator's desktop:
+// answer as the window renders it. The activity log's rows run once on the pane as it lays out
+// its lines (one drawn line each, left to right) and once on the pane laid out as before (wrapped
+// at its width, each line's direction taken from its text). Every figure is also given as a ratio
+// to a floor measured in the same run: for the stamp, reading the system clock; for the pane, the
+// same lines put into a document that no view shows. Run it with TZ unset, as on the operator's
+// desktop:
 //
 //   env -u TZ QT_QPA_PLATFORM=offscreen bench/activitylog/bench_activitylog
 #include "activitylog.h"
 #include "localclock.h"
-#include "outsidetext.h"
 #include "ui_mainwindow.h"
 
 #include <QElapsedTimer>
@@ -38,7 +39,15 @@ const QStringList relayLines
 constexpr int turnsPerRound = 20;
 constexpr int linesBefore = 300;
 
-enum class Pane { Floor, OwnAppend, OwnAppendNewClock, ActivityLog, ActivityLogOldClock, Gathered };
+enum class Pane {
+    Floor,
+    OwnAppend,
+    OwnAppendNewClock,
+    ActivityLog,
+    ActivityLogWrapped,
+    ActivityLogOldClock,
+    Gathered
+};
 
 // The best round, so that a pause of a busy machine does not count.
 struct Figure
@@ -70,6 +79,15 @@ void appendUnshown(QTextDocument &document, const QString &text)
     cursor.movePosition(QTextCursor::End);
     cursor.insertBlock();
     cursor.insertText(QStringLiteral("12:00:00.000 ") + text);
+}
+
+// The pane as it was laid out before the activity log took its layout in hand.
+void layOutAsBefore(QPlainTextEdit *pane)
+{
+    pane->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    QTextOption option = pane->document()->defaultTextOption();
+    option.setTextDirection(Qt::LayoutDirectionAuto);
+    pane->document()->setDefaultTextOption(option);
 }
 
 // The program's own form on a plain window of the size an operator gives it, shown.
@@ -181,6 +199,7 @@ void bench_ActivityLog::pane_data()
                   { Pane::OwnAppend, "before: the pane's own append" },
                   { Pane::OwnAppendNewClock, "the pane's own append, new clock" },
                   { Pane::ActivityLogOldClock, "activity log, old clock" },
+                  { Pane::ActivityLogWrapped, "activity log, pane wrapped as before" },
                   { Pane::ActivityLog, "after: activity log" },
                   // The lines gathered and appended together: the pane reads them only once
                   // the turn is over, shown for comparison.
@@ -200,6 +219,8 @@ void bench_ActivityLog::pane()
     QVERIFY(QTest::qWaitForWindowExposed(&form.window));
     QPlainTextEdit *logPane = form.ui.plainTextEdit;
     auto *log = new ActivityLog(logPane);
+    if (pane == Pane::ActivityLogWrapped)
+        layOutAsBefore(logPane);
     QTextDocument bare;
     QStringList gathered;
 
@@ -218,6 +239,7 @@ void bench_ActivityLog::pane()
             log->append(oldStamp() + QLatin1Char(' ') + text);
             break;
         case Pane::ActivityLog:
+        case Pane::ActivityLogWrapped:
             log->append(LocalClock::currentText() + QLatin1Char(' ') + text);
             break;
         case Pane::Gathered:
@@ -316,8 +338,8 @@ void bench_ActivityLog::paced()
 
 void bench_ActivityLog::answer_data()
 {
-    // 0 a document in no view, 1 the activity log with the answer as it came, 2 with its further
-    // lines indented.
+    // 0 a document in no view, 1 the window's rendering on the pane laid out as before, 2 the
+    // window's rendering on the pane as it is.
     QTest::addColumn<int>("variant");
     QTest::addColumn<QString>("body");
 
@@ -332,9 +354,8 @@ void bench_ActivityLog::answer_data()
                    { "error page of 2 KB", page } };
     for (const auto &entry : bodies) {
         QTest::addRow("answer, %s: floor, a document in no view", entry.name) << 0 << entry.body;
-        QTest::addRow("answer, %s: before, as it came", entry.name) << 1 << entry.body;
-        QTest::addRow("answer, %s: after, further lines indented", entry.name)
-            << 2 << entry.body;
+        QTest::addRow("answer, %s: before, pane wrapped", entry.name) << 1 << entry.body;
+        QTest::addRow("answer, %s: after, one drawn line each", entry.name) << 2 << entry.body;
     }
 }
 
@@ -346,23 +367,20 @@ void bench_ActivityLog::answer()
     QVERIFY(QTest::qWaitForWindowExposed(&form.window));
     QPlainTextEdit *logPane = form.ui.plainTextEdit;
     auto *log = new ActivityLog(logPane);
+    if (variant == 1)
+        layOutAsBefore(logPane);
     QTextDocument bare;
-    const QString nextLine = QLatin1Char('\n') + QString(13, QLatin1Char(' '));
     auto print = [&](const QString &text) {
-        if (variant == 0) {
+        if (variant == 0)
             appendUnshown(bare, text);
-        } else if (variant == 1) {
+        else
             log->append(LocalClock::currentText() + QLatin1Char(' ') + text);
-        } else {
-            log->append(LocalClock::currentText() + QLatin1Char(' ')
-                        + outsidetext::lines(text).join(nextLine));
-        }
     };
     for (int i = 0; i < linesBefore; ++i)
         print(relayLines.at(i % relayLines.size()));
     endTurn();
 
-    // One answer a turn, as the replies come.
+    // One answer a turn, as the replies come, rendered as the window renders it.
     constexpr int answers = 10;
     Figure &result = figure(QString::fromLatin1(QTest::currentDataTag()));
     QBENCHMARK
@@ -370,7 +388,7 @@ void bench_ActivityLog::answer()
         QElapsedTimer clock;
         clock.start();
         for (int i = 0; i < answers; ++i) {
-            print(body);
+            print(variant == 0 ? body : ActivityLog::outsideText(body));
             endTurn();
         }
         result.add(clock.nsecsElapsed(), answers);
