@@ -60,6 +60,9 @@ MainWindow::MainWindow()
     activityLog = new ActivityLog(ui->plainTextEdit);
     connect(ui->showPasswordBox, &QCheckBox::clicked, this, &MainWindow::passwordShowChecked);
     connect(ui->dateButton, &QPushButton::clicked, this, &MainWindow::dateButtonPressed);
+    // Only the operator's edits: filling the field at start does not count.
+    connect(ui->passwordEdit, &QLineEdit::textEdited, this,
+            [this] { storedPasswordUnread = false; });
 
     setWindowTitle(QStringLiteral("KESTOV Cloud %0").arg(QStringLiteral("1.5")));
 
@@ -144,6 +147,7 @@ void MainWindow::loadSettings()
         settings.remove(QStringLiteral("password"));
     } else {
         if (secret.status == SecretStore::Status::Failed) {
+            storedPasswordUnread = true;
             qCritical() << "Cannot read the password from the secret store:"
                         << diag::quoted(secret.errorText);
             print(QStringLiteral("Impossible de lire le mot de passe dans le trousseau de clés du "
@@ -167,7 +171,19 @@ void MainWindow::saveSettings()
     QSettings settings;
     settings.setValue(QStringLiteral("username"), ui->usernameEdit->text());
 
-    // The password never goes into the settings; an old copy there goes once the store has it.
+    // The password never goes into the settings.
+    if (!storedPasswordUnread)
+        storePassword(settings);
+
+    settings.setValue(QStringLiteral("eventname"), ui->nameEdit->text());
+    settings.setValue(QStringLiteral("date"), ui->dateEdit->date());
+    settings.setValue(QStringLiteral("hour"), ui->hourCombo->currentIndex());
+    settings.setValue(QStringLiteral("minute"), ui->minuteCombo->currentIndex());
+}
+
+void MainWindow::storePassword(QSettings &settings)
+{
+    // An old copy in the settings goes once the store has the password.
     const SecretStore::StoreResult stored = SecretStore::store(ui->passwordEdit->text());
     if (stored.stored) {
         settings.remove(QStringLiteral("password"));
@@ -177,11 +193,6 @@ void MainWindow::saveSettings()
         print(QStringLiteral("Impossible de garder le mot de passe dans le trousseau de clés du "
                              "bureau. Il faudra le taper de nouveau au prochain démarrage."));
     }
-
-    settings.setValue(QStringLiteral("eventname"), ui->nameEdit->text());
-    settings.setValue(QStringLiteral("date"), ui->dateEdit->date());
-    settings.setValue(QStringLiteral("hour"), ui->hourCombo->currentIndex());
-    settings.setValue(QStringLiteral("minute"), ui->minuteCombo->currentIndex());
 }
 
 void MainWindow::dateButtonPressed()

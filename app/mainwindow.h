@@ -10,6 +10,7 @@
 
 class ActivityLog;
 class QNetworkAccessManager;
+class QSettings;
 class QThread;
 class SocketAdapter;
 class StallGuard;
@@ -53,6 +54,7 @@ private slots:
 private:
     void loadSettings();
     void saveSettings();
+    void storePassword(QSettings &settings);
     void post(const QString &path, const QByteArray &body);
     void relayDocument(const QJsonDocument &jsonDoc);
     void sendWaitingPosts();
@@ -75,4 +77,7 @@ private:
     QThread *socketThread;
     QThread *udpThread;
     ActivityLog *activityLog = nullptr;
+    // The stored password could not be read at start and none has been typed since: saving leaves
+    // the stored one alone rather than replace it with the field's empty or outdated text.
+    bool storedPasswordUnread = false;
 };

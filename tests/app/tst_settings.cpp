@@ -1,8 +1,9 @@
 // The operator's entries between runs: loading at start, saving when the event is published, the
-// password's move into the secret store, unusual stored values, and the calendar of the date
-// button. What is saved is read back by a fresh copy of this program (--child), since settings
-// written in a process are served from its own cache.
+// password's move into the secret store, unusual stored values, stores that fail, and the calendar
+// of the date button. What is saved is read back by a fresh copy of this program (--child), since
+// settings written in a process are served from its own cache.
 #include "datepicker.h"
+#include "keyringlock.h"
 #include "mainwindow.h"
 #include "secretstore.h"
 #include "siteaddress.h"
@@ -32,6 +33,13 @@ const QString deadSite = QStringLiteral("http://127.0.0.1:1");
 
 enum Step { ClickDay, PressOk, PressCancel, PressEscape };
 
+const QString passwordNotRead = QStringLiteral(
+    "Impossible de lire le mot de passe dans le trousseau de clés du bureau. Vérifiez-le avant de "
+    "publier.");
+const QString passwordNotKept = QStringLiteral("Impossible de garder le mot de passe dans le "
+                                               "trousseau de clés du bureau. Il faudra le taper de "
+                                               "nouveau au prochain démarrage.");
+
 using Fields = QMap<QString, QStringList>;
 
 void writeFields(MainWindow &window)
@@ -49,6 +57,14 @@ void writeFields(MainWindow &window)
     std::fflush(stdout);
 }
 
+// Replaces the field's text key by key, as the operator does: only that counts as an edit.
+void typeInto(QLineEdit *edit, const QString &text)
+{
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+}
+
 // Presses "  Afficher  ", which saves the entries, and closes the failure panel of its request.
 // Returns false when no panel came and went within the bound.
 bool publishToDeadSite(MainWindow &window)
@@ -63,8 +79,8 @@ bool publishToDeadSite(MainWindow &window)
     return false;
 }
 
-// "show": the form as a new start fills it. "save <password>": the same, then the password field
-// set, the entries saved, every critical message of the save and the activity log.
+// "show": the form as a new start fills it. "save <password>": the same, then the password typed,
+// the entries saved, every critical message of the save and the activity log.
 // "keep <password>": only puts the password into the secret store.
 int runChild(const QStringList &arguments)
 {
@@ -79,7 +95,7 @@ int runChild(const QStringList &arguments)
     if (arguments.value(0) != QLatin1String("save"))
         return 0;
 
-    widget<QLineEdit>(&window, "passwordEdit")->setText(arguments.value(1));
+    typeInto(widget<QLineEdit>(&window, "passwordEdit"), arguments.value(1));
     LogCapture log;
     const bool published = publishToDeadSite(window);
     for (const LogEntry &entry : log.entries()) {
@@ -156,6 +172,21 @@ void writeSettings(const QVariantMap &values)
     QSettings settings;
     for (auto it = values.cbegin(); it != values.cend(); ++it)
         settings.setValue(it.key(), it.value());
+}
+
+// The file as it is on disk: opening the settings in this process could write changes that an
+// earlier refusal left waiting in the toolkit's cache of the file.
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 QDate formDate()
@@ -253,6 +284,8 @@ private slots:
     void calendar();
     void secretStoreUnavailable_data();
     void secretStoreUnavailable();
+    void nothingLostSilently_data();
+    void nothingLostSilently();
 
 private:
     void openWindow();
@@ -569,6 +602,101 @@ void tst_Settings::secretStoreUnavailable()
     const QString text = settingsFileText();
     QVERIFY2(text.contains(QStringLiteral("\npassword=alt\n")), qPrintable(text));
     QVERIFY2(!text.contains(QStringLiteral("typed-new")), qPrintable(text));
+}
+
+void tst_Settings::nothingLostSilently_data()
+{
+    QTest::addColumn<bool>("locked"); // the login collection, while the window starts
+    QTest::addColumn<QString>("oldKey"); // a "password" key of an earlier run; null: none
+    QTest::addColumn<QString>("typed"); // typed into the password field; null: left untouched
+    QTest::addColumn<QString>("shown"); // the password field at start
+    QTest::addColumn<QString>("stored"); // the secret store after the publish
+    QTest::addColumn<bool>("keyKept"); // the old key still in the settings file
+    QTest::addColumn<QStringList>("told"); // the activity log's lines of failure, each once
+    QTest::addColumn<QStringList>("critical"); // how the critical messages begin, in order
+
+    const QString notFound = QStringLiteral("Cannot read the password from the secret store:");
+    QTest::newRow("locked at start, field empty")
+        << true << QString() << QString() << QString() << QStringLiteral("kept") << false
+        << QStringList { passwordNotRead } << QStringList { notFound };
+    QTest::newRow("locked at start, old key in the field")
+        << true << QStringLiteral("alt") << QString() << QStringLiteral("alt")
+        << QStringLiteral("kept") << true << QStringList { passwordNotRead }
+        << QStringList { notFound };
+    QTest::newRow("locked at start, typed since")
+        << true << QStringLiteral("alt") << QStringLiteral("neu") << QStringLiteral("alt")
+        << QStringLiteral("neu") << false << QStringList { passwordNotRead }
+        << QStringList { notFound };
+}
+
+void tst_Settings::nothingLostSilently()
+{
+    QFETCH(bool, locked);
+    QFETCH(QString, oldKey);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(QString, stored);
+    QFETCH(bool, keyKept);
+    QFETCH(QStringList, told);
+    QFETCH(QStringList, critical);
+    if (!realSecretStore())
+        QSKIP("Uses the secret store: run under scripts/with-session.sh");
+    if (locked
+        && (!qEnvironmentVariableIsEmpty("DISPLAY")
+            || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")))
+        QSKIP("On a display, the locked keyring's unlock prompt would show and wait for an answer");
+
+    const SecretStore::StoreResult before = SecretStore::store(QStringLiteral("kept"));
+    QVERIFY2(before.stored, qPrintable(before.errorText));
+    const QString path = QSettings().fileName();
+    QByteArray text = "[General]\naddress=" + deadSite.toUtf8() + '\n';
+    if (!oldKey.isNull())
+        text += "password=" + oldKey.toUtf8() + '\n';
+    // Written past the toolkit, so that the window's start reads the file itself.
+    QVERIFY2(writeFile(path, text), qPrintable(path));
+
+    KeyringLock keyring;
+    if (locked) {
+        const QString failure = keyring.lock();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+    openWindow();
+    QCOMPARE(edit("passwordEdit")->text(), shown);
+    // As the desktop's prompt does when the store is next asked.
+    if (locked) {
+        const QString failure = keyring.unlock();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+    if (!typed.isNull())
+        typeInto(edit("passwordEdit"), typed);
+
+    QVERIFY2(publishToDeadSite(*window), "No failure panel for the publish request");
+
+    const SecretStore::LookupResult result = SecretStore::lookup();
+    QVERIFY2(result.status == SecretStore::Status::Found, qPrintable(result.errorText));
+    QCOMPARE(result.password, stored);
+    const QByteArray after = fileBytes(path);
+    static const QRegularExpression key(QStringLiteral("^password="),
+                                        QRegularExpression::MultilineOption);
+    QVERIFY2(QString::fromUtf8(after).contains(key) == keyKept, after.constData());
+
+    const QStringList activity = activityLines(window.get());
+    for (const QString &line : { passwordNotRead, passwordNotKept }) {
+        const int times = told.contains(line) ? 1 : 0;
+        QVERIFY2(activity.count(line) == times,
+                 qPrintable(QStringLiteral("%1 time(s) \"%2\" in:\n%3")
+                                .arg(times)
+                                .arg(line, activity.join(QLatin1Char('\n')))));
+    }
+    QStringList messages;
+    for (const LogEntry &entry : log->entries()) {
+        if (entry.type == QtCriticalMsg)
+            messages << entry.text;
+    }
+    bool begin = messages.size() == critical.size();
+    for (int i = 0; begin && i < messages.size(); ++i)
+        begin = messages.at(i).startsWith(critical.at(i));
+    QVERIFY2(begin, qPrintable(messages.join(QLatin1Char('\n'))));
 }
 
 int main(int argc, char **argv)
