@@ -139,6 +139,12 @@ void MainWindow::passwordShowChecked(bool value)
 void MainWindow::loadSettings()
 {
     QSettings settings;
+    // What could be read of a malformed file is still shown.
+    if (settings.status() != QSettings::NoError) {
+        qCritical() << "Cannot read the settings from" << diag::quoted(settings.fileName());
+        print(QStringLiteral("Impossible de lire les saisies gardées dans les réglages. "
+                             "Vérifiez-les avant de publier."));
+    }
     ui->usernameEdit->setText(settings.value(QStringLiteral("username")).toString());
 
     const SecretStore::LookupResult secret = SecretStore::lookup();
@@ -179,6 +185,16 @@ void MainWindow::saveSettings()
     settings.setValue(QStringLiteral("date"), ui->dateEdit->date());
     settings.setValue(QStringLiteral("hour"), ui->hourCombo->currentIndex());
     settings.setValue(QStringLiteral("minute"), ui->minuteCombo->currentIndex());
+
+    // Written here rather than when the settings close, so that a refusal can be told. A malformed
+    // file keeps the status of its reading, the first error being the one kept, and is written
+    // over all the same.
+    settings.sync();
+    if (settings.status() == QSettings::AccessError) {
+        qCritical() << "Cannot write the settings to" << diag::quoted(settings.fileName());
+        print(QStringLiteral("Impossible de garder les saisies dans les réglages. Il faudra les "
+                             "taper de nouveau au prochain démarrage."));
+    }
 }
 
 void MainWindow::storePassword(QSettings &settings)

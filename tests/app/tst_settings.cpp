@@ -33,12 +33,19 @@ const QString deadSite = QStringLiteral("http://127.0.0.1:1");
 
 enum Step { ClickDay, PressOk, PressCancel, PressEscape };
 
+enum SettingsProblem { NoProblem, FolderIsFile, FileIsFolder, Malformed };
+
 const QString passwordNotRead = QStringLiteral(
     "Impossible de lire le mot de passe dans le trousseau de clés du bureau. Vérifiez-le avant de "
     "publier.");
 const QString passwordNotKept = QStringLiteral("Impossible de garder le mot de passe dans le "
                                                "trousseau de clés du bureau. Il faudra le taper de "
                                                "nouveau au prochain démarrage.");
+const QString entriesNotRead = QStringLiteral(
+    "Impossible de lire les saisies gardées dans les réglages. Vérifiez-les avant de publier.");
+const QString entriesNotKept = QStringLiteral(
+    "Impossible de garder les saisies dans les réglages. Il faudra les taper de nouveau au "
+    "prochain démarrage.");
 
 using Fields = QMap<QString, QStringList>;
 
@@ -188,6 +195,42 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
+
+// Something in the way of the settings that stops root too, since permission bits do not: a file
+// where a folder should be, or a folder where a file should be. What stood there is moved aside
+// and comes back when the obstacle goes.
+class Obstacle
+{
+public:
+    ~Obstacle() { remove(); }
+
+    QString place(const QString &at, bool folder)
+    {
+        path = at;
+        isFolder = folder;
+        if (QFileInfo::exists(path) && !QDir().rename(path, aside()))
+            return QStringLiteral("Cannot move aside ") + path;
+        const bool made = folder ? QDir().mkdir(path) : writeFile(path, "in the way\n");
+        return made ? QString() : QStringLiteral("Cannot make ") + path;
+    }
+
+    QString remove()
+    {
+        if (path.isEmpty())
+            return QString();
+        const bool removed = isFolder ? QDir().rmdir(path) : QFile::remove(path);
+        if (!removed || (QFileInfo::exists(aside()) && !QDir().rename(aside(), path)))
+            return QStringLiteral("Cannot put back ") + path;
+        path.clear();
+        return QString();
+    }
+
+private:
+    QString aside() const { return path + QStringLiteral(".aside"); }
+
+    QString path;
+    bool isFolder = false;
+};
 
 QDate formDate()
 {
@@ -609,6 +652,7 @@ void tst_Settings::nothingLostSilently_data()
     QTest::addColumn<bool>("locked"); // the login collection, while the window starts
     QTest::addColumn<QString>("oldKey"); // a "password" key of an earlier run; null: none
     QTest::addColumn<QString>("typed"); // typed into the password field; null: left untouched
+    QTest::addColumn<int>("problem"); // SettingsProblem
     QTest::addColumn<QString>("shown"); // the password field at start
     QTest::addColumn<QString>("stored"); // the secret store after the publish
     QTest::addColumn<bool>("keyKept"); // the old key still in the settings file
@@ -616,17 +660,33 @@ void tst_Settings::nothingLostSilently_data()
     QTest::addColumn<QStringList>("critical"); // how the critical messages begin, in order
 
     const QString notFound = QStringLiteral("Cannot read the password from the secret store:");
+    const QString notWritten = QStringLiteral("Cannot write the settings to");
+    const QString notLoaded = QStringLiteral("Cannot read the settings from");
     QTest::newRow("locked at start, field empty")
-        << true << QString() << QString() << QString() << QStringLiteral("kept") << false
-        << QStringList { passwordNotRead } << QStringList { notFound };
+        << true << QString() << QString() << int(NoProblem) << QString() << QStringLiteral("kept")
+        << false << QStringList { passwordNotRead } << QStringList { notFound };
     QTest::newRow("locked at start, old key in the field")
-        << true << QStringLiteral("alt") << QString() << QStringLiteral("alt")
+        << true << QStringLiteral("alt") << QString() << int(NoProblem) << QStringLiteral("alt")
         << QStringLiteral("kept") << true << QStringList { passwordNotRead }
         << QStringList { notFound };
     QTest::newRow("locked at start, typed since")
-        << true << QStringLiteral("alt") << QStringLiteral("neu") << QStringLiteral("alt")
-        << QStringLiteral("neu") << false << QStringList { passwordNotRead }
-        << QStringList { notFound };
+        << true << QStringLiteral("alt") << QStringLiteral("neu") << int(NoProblem)
+        << QStringLiteral("alt") << QStringLiteral("neu") << false
+        << QStringList { passwordNotRead } << QStringList { notFound };
+    // The folder goes after the start, as a disk fills up during the day.
+    QTest::newRow("settings folder is a file")
+        << false << QString() << QStringLiteral("neu") << int(FolderIsFile)
+        << QStringLiteral("kept") << QStringLiteral("neu") << false
+        << QStringList { entriesNotKept } << QStringList { notWritten };
+    QTest::newRow("settings file is a folder")
+        << false << QString() << QStringLiteral("neu") << int(FileIsFolder)
+        << QStringLiteral("kept") << QStringLiteral("neu") << false
+        << QStringList { entriesNotRead, entriesNotKept } << QStringList { notLoaded, notWritten };
+    // What can be read of it is shown; the save writes it anew.
+    QTest::newRow("settings file malformed")
+        << false << QString() << QString() << int(Malformed) << QStringLiteral("kept")
+        << QStringLiteral("kept") << false << QStringList { entriesNotRead }
+        << QStringList { notLoaded };
 }
 
 void tst_Settings::nothingLostSilently()
@@ -634,6 +694,7 @@ void tst_Settings::nothingLostSilently()
     QFETCH(bool, locked);
     QFETCH(QString, oldKey);
     QFETCH(QString, typed);
+    QFETCH(int, problem);
     QFETCH(QString, shown);
     QFETCH(QString, stored);
     QFETCH(bool, keyKept);
@@ -652,36 +713,54 @@ void tst_Settings::nothingLostSilently()
     QByteArray text = "[General]\naddress=" + deadSite.toUtf8() + '\n';
     if (!oldKey.isNull())
         text += "password=" + oldKey.toUtf8() + '\n';
+    if (problem == Malformed)
+        text += "[unclosed\n";
     // Written past the toolkit, so that the window's start reads the file itself.
     QVERIFY2(writeFile(path, text), qPrintable(path));
 
+    Obstacle obstacle;
     KeyringLock keyring;
+    if (problem == FileIsFolder)
+        QVERIFY2(obstacle.place(path, true).isEmpty(), qPrintable(path));
     if (locked) {
         const QString failure = keyring.lock();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
     openWindow();
     QCOMPARE(edit("passwordEdit")->text(), shown);
+    // Nothing could be read, the site's address included.
+    if (problem == FileIsFolder)
+        edit("addressEdit")->setText(deadSite);
     // As the desktop's prompt does when the store is next asked.
     if (locked) {
         const QString failure = keyring.unlock();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
+    if (problem == FolderIsFile) {
+        const QString failure = obstacle.place(QFileInfo(path).absolutePath(), false);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
     if (!typed.isNull())
         typeInto(edit("passwordEdit"), typed);
 
+    // The request goes out whatever was kept.
     QVERIFY2(publishToDeadSite(*window), "No failure panel for the publish request");
+    const QString failure = obstacle.remove();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
     const SecretStore::LookupResult result = SecretStore::lookup();
     QVERIFY2(result.status == SecretStore::Status::Found, qPrintable(result.errorText));
     QCOMPARE(result.password, stored);
     const QByteArray after = fileBytes(path);
+    if (problem == FolderIsFile || problem == FileIsFolder)
+        QCOMPARE(after, text);
     static const QRegularExpression key(QStringLiteral("^password="),
                                         QRegularExpression::MultilineOption);
     QVERIFY2(QString::fromUtf8(after).contains(key) == keyKept, after.constData());
 
     const QStringList activity = activityLines(window.get());
-    for (const QString &line : { passwordNotRead, passwordNotKept }) {
+    for (const QString &line :
+         { passwordNotRead, passwordNotKept, entriesNotRead, entriesNotKept }) {
         const int times = told.contains(line) ? 1 : 0;
         QVERIFY2(activity.count(line) == times,
                  qPrintable(QStringLiteral("%1 time(s) \"%2\" in:\n%3")
