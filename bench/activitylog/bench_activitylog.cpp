@@ -90,18 +90,25 @@ void layOutAsBefore(QPlainTextEdit *pane)
     pane->document()->setDefaultTextOption(option);
 }
 
-// The program's own form on a plain window of the size an operator gives it, shown.
+// The program's own form on a plain window of the size an operator gives it, shown, with the
+// activity log on its pane, laid out as now or as before.
 struct ShownForm
 {
-    ShownForm()
+    enum Layout { AsNow, AsBefore };
+
+    explicit ShownForm(Layout layout = AsNow)
     {
         ui.setupUi(&window);
+        log = new ActivityLog(ui.plainTextEdit);
+        if (layout == AsBefore)
+            layOutAsBefore(ui.plainTextEdit);
         window.resize(820, 640);
         window.show();
     }
 
     QMainWindow window;
     Ui_MainWindow ui;
+    ActivityLog *log = nullptr;
 };
 
 } // namespace
@@ -215,12 +222,10 @@ void bench_ActivityLog::pane()
     QFETCH(Pane, pane);
     QFETCH(int, linesPerTurn);
 
-    ShownForm form;
+    ShownForm form(pane == Pane::ActivityLogWrapped ? ShownForm::AsBefore : ShownForm::AsNow);
     QVERIFY(QTest::qWaitForWindowExposed(&form.window));
     QPlainTextEdit *logPane = form.ui.plainTextEdit;
-    auto *log = new ActivityLog(logPane);
-    if (pane == Pane::ActivityLogWrapped)
-        layOutAsBefore(logPane);
+    ActivityLog *log = form.log;
     QTextDocument bare;
     QStringList gathered;
 
@@ -297,7 +302,7 @@ void bench_ActivityLog::paced()
     ShownForm form;
     QVERIFY(QTest::qWaitForWindowExposed(&form.window));
     QPlainTextEdit *logPane = form.ui.plainTextEdit;
-    auto *log = new ActivityLog(logPane);
+    ActivityLog *log = form.log;
     QTextDocument bare;
     auto print = [&](const QString &text) {
         if (variant == 2)
@@ -363,12 +368,9 @@ void bench_ActivityLog::answer()
 {
     QFETCH(int, variant);
     QFETCH(QString, body);
-    ShownForm form;
+    ShownForm form(variant == 1 ? ShownForm::AsBefore : ShownForm::AsNow);
     QVERIFY(QTest::qWaitForWindowExposed(&form.window));
-    QPlainTextEdit *logPane = form.ui.plainTextEdit;
-    auto *log = new ActivityLog(logPane);
-    if (variant == 1)
-        layOutAsBefore(logPane);
+    ActivityLog *log = form.log;
     QTextDocument bare;
     auto print = [&](const QString &text) {
         if (variant == 0)
