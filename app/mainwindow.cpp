@@ -139,7 +139,10 @@ void MainWindow::passwordShowChecked(bool value)
 void MainWindow::loadSettings()
 {
     QSettings settings;
-    // What could be read of a malformed file is still shown.
+    // Opening reads only the section headers, and each section's lines are read the first time a
+    // key is asked of it: read them all now, so that a fault on any line is told once, here. What
+    // could be read of a malformed file is still shown.
+    settings.allKeys();
     if (settings.status() != QSettings::NoError) {
         qCritical() << "Cannot read the settings from" << diag::quoted(settings.fileName());
         print(QStringLiteral("Impossible de lire les saisies gardées dans les réglages. "
@@ -186,9 +189,10 @@ void MainWindow::saveSettings()
     settings.setValue(QStringLiteral("hour"), ui->hourCombo->currentIndex());
     settings.setValue(QStringLiteral("minute"), ui->minuteCombo->currentIndex());
 
-    // Written here rather than when the settings close, so that a refusal can be told. A malformed
-    // file keeps the status of its reading, the first error being the one kept, and is written
-    // over all the same.
+    // Written here rather than when the settings close, so that a refusal can be told. This
+    // object's status starts clear, whatever the start read, and keeps the first fault it meets: a
+    // refused folder or file is met before the file is read again (only a file changed since the
+    // start is). A format fault alone is no refusal: the lines that cannot be read are written over.
     settings.sync();
     if (settings.status() == QSettings::AccessError) {
         qCritical() << "Cannot write the settings to" << diag::quoted(settings.fileName());

@@ -33,7 +33,12 @@ const QString deadSite = QStringLiteral("http://127.0.0.1:1");
 
 enum Step { ClickDay, PressOk, PressCancel, PressEscape };
 
-enum SettingsProblem { NoProblem, FolderIsFile, FileIsFolder, Malformed };
+// What stands in the way of the settings file once the window has started.
+enum InTheWay { NothingInTheWay, FolderIsFile, FileIsFolder };
+
+// The row of a test that this copy runs for a parent, in a session of its own.
+const char ownSessionSwitch[] = "--own-session";
+bool inOwnSession = false;
 
 const QString passwordNotRead = QStringLiteral(
     "Impossible de lire le mot de passe dans le trousseau de clés du bureau. Vérifiez-le avant de "
@@ -119,27 +124,25 @@ int runChild(const QStringList &arguments)
 struct ChildRun
 {
     bool finished = false;
+    int exitCode = -1;
     Fields fields;
     QByteArray output;
 };
 
-// With a program, the child runs through it: the program's arguments, then the child's path, switch
-// and arguments.
-ChildRun runChildProcess(const QStringList &arguments,
-                         const QProcessEnvironment &environment
-                         = QProcessEnvironment::systemEnvironment(),
-                         const QString &program = QString(),
-                         const QStringList &programArguments = {}, int timeoutMs = 20000)
+// Runs this program with the arguments as they stand; with a program, through it: the program's
+// arguments, then this program's path and the arguments.
+ChildRun runSelf(const QStringList &arguments, const QProcessEnvironment &environment,
+                 const QString &program = QString(), const QStringList &programArguments = {},
+                 int timeoutMs = 20000)
 {
     QProcess process;
     process.setProcessEnvironment(environment);
-    const QStringList childArguments = QStringList { QString::fromLatin1(childSwitch) } + arguments;
     if (program.isEmpty())
-        process.start(QCoreApplication::applicationFilePath(), childArguments);
+        process.start(QCoreApplication::applicationFilePath(), arguments);
     else
         process.start(program,
                       programArguments + QStringList { QCoreApplication::applicationFilePath() }
-                          + childArguments);
+                          + arguments);
     ChildRun run;
     // Well below the bus's own 25-second call timeout: a start that waits for a secret store
     // that is not there does not finish in time.
@@ -147,6 +150,8 @@ ChildRun runChildProcess(const QStringList &arguments,
     if (!run.finished) {
         process.kill();
         process.waitForFinished(5000);
+    } else if (process.exitStatus() == QProcess::NormalExit) {
+        run.exitCode = process.exitCode();
     }
     run.output = process.readAllStandardOutput();
     for (const QByteArray &line : run.output.split('\n')) {
@@ -157,6 +162,35 @@ ChildRun runChildProcess(const QStringList &arguments,
     }
     run.output += process.readAllStandardError();
     return run;
+}
+
+ChildRun runChildProcess(const QStringList &arguments,
+                         const QProcessEnvironment &environment
+                         = QProcessEnvironment::systemEnvironment(),
+                         const QString &program = QString(),
+                         const QStringList &programArguments = {}, int timeoutMs = 20000)
+{
+    return runSelf(QStringList { QString::fromLatin1(childSwitch) } + arguments, environment,
+                   program, programArguments, timeoutMs);
+}
+
+// For a child that locks the keyring: a session and keyring of its own, since locking the shared
+// one would disturb the other tests, and no display, so that no unlock prompt can show. The
+// settings stay this test's. Returns the program and its arguments that start the session, or
+// nothing when this machine cannot.
+QStringList ownSessionCommand(QProcessEnvironment *environment)
+{
+    const QByteArray sourceDir = qgetenv("KESTOV_SOURCE_DIR");
+    const QString setsid = QStandardPaths::findExecutable(QStringLiteral("setsid"));
+    if (sourceDir.isEmpty() || setsid.isEmpty())
+        return {};
+    *environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : { "KESTOV_IN_SESSION", "DISPLAY", "WAYLAND_DISPLAY" })
+        environment->remove(QString::fromLatin1(name));
+    environment->insert(QStringLiteral("KESTOV_CONFIG_HOME"),
+                        qEnvironmentVariable("XDG_CONFIG_HOME"));
+    // Its own process group, so the session script's clean-up cannot reach this test.
+    return { setsid, QString::fromUtf8(sourceDir) + QStringLiteral("/scripts/with-session.sh") };
 }
 
 QString settingsFileText()
@@ -589,17 +623,10 @@ void tst_Settings::secretStoreUnavailable()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     ChildRun run;
     if (locked) {
-        const QByteArray sourceDir = qgetenv("KESTOV_SOURCE_DIR");
-        const QString setsid = QStandardPaths::findExecutable(QStringLiteral("setsid"));
-        if (sourceDir.isEmpty() || setsid.isEmpty())
+        const QStringList session = ownSessionCommand(&environment);
+        if (session.isEmpty())
             QSKIP("Needs KESTOV_SOURCE_DIR (run through ctest) and setsid");
-        // A session and keyring of its own, with a password in it, then locked: locking the
-        // shared keyring would disturb the other tests. Without a display no unlock prompt can
-        // show, and the settings stay this test's.
-        for (const char *name : { "KESTOV_IN_SESSION", "DISPLAY", "WAYLAND_DISPLAY" })
-            environment.remove(QString::fromLatin1(name));
-        environment.insert(QStringLiteral("KESTOV_CONFIG_HOME"),
-                           qEnvironmentVariable("XDG_CONFIG_HOME"));
+        // A password in the child's own keyring, then locked.
         const QString script = QStringLiteral(
             "\"$0\" --child keep kept && "
             "gdbus call --session --dest org.freedesktop.secrets "
@@ -607,19 +634,16 @@ void tst_Settings::secretStoreUnavailable()
             "--method org.freedesktop.Secret.Service.Lock "
             "\"[objectpath '/org/freedesktop/secrets/collection/login']\" >/dev/null && "
             "exec \"$0\" \"$@\"");
-        // Its own process group, so the session script's clean-up cannot reach this test.
         run = runChildProcess(
-            { QStringLiteral("save"), QStringLiteral("typed-new") }, environment, setsid,
-            { QString::fromUtf8(sourceDir) + QStringLiteral("/scripts/with-session.sh"),
-              QStringLiteral("bash"), QStringLiteral("-c"), script },
+            { QStringLiteral("save"), QStringLiteral("typed-new") }, environment, session.at(0),
+            session.mid(1) + QStringList { QStringLiteral("bash"), QStringLiteral("-c"), script },
             45000);
         QVERIFY2(run.fields.value(QStringLiteral("kept")) == QStringList { QStringLiteral("true") },
                  run.output.constData());
     } else {
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                            QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")));
-        run = runChildProcess({ QStringLiteral("save"), QStringLiteral("typed-new") },
-                              environment);
+        run = runChildProcess({ QStringLiteral("save"), QStringLiteral("typed-new") }, environment);
     }
 
     QVERIFY2(run.finished, run.output.constData());
@@ -651,9 +675,11 @@ void tst_Settings::nothingLostSilently_data()
 {
     QTest::addColumn<bool>("locked"); // the login collection, while the window starts
     QTest::addColumn<QString>("oldKey"); // a "password" key of an earlier run; null: none
+    QTest::addColumn<QByteArray>("lines"); // the rest of the file, after the address and old key
+    QTest::addColumn<int>("inTheWay"); // InTheWay, after the start
     QTest::addColumn<QString>("typed"); // typed into the password field; null: left untouched
-    QTest::addColumn<int>("problem"); // SettingsProblem
     QTest::addColumn<QString>("shown"); // the password field at start
+    QTest::addColumn<QStringList>("entries"); // the user name and event name at start
     QTest::addColumn<QString>("stored"); // the secret store after the publish
     QTest::addColumn<bool>("keyKept"); // the old key still in the settings file
     QTest::addColumn<QStringList>("told"); // the activity log's lines of failure, each once
@@ -662,50 +688,94 @@ void tst_Settings::nothingLostSilently_data()
     const QString notFound = QStringLiteral("Cannot read the password from the secret store:");
     const QString notWritten = QStringLiteral("Cannot write the settings to");
     const QString notLoaded = QStringLiteral("Cannot read the settings from");
+    const QStringList none { QString(), QString() };
+    const QString jeanne = QStringLiteral("jeanne");
+    const QString finale = QStringLiteral("Finale");
     QTest::newRow("locked at start, field empty")
-        << true << QString() << QString() << int(NoProblem) << QString() << QStringLiteral("kept")
-        << false << QStringList { passwordNotRead } << QStringList { notFound };
-    QTest::newRow("locked at start, old key in the field")
-        << true << QStringLiteral("alt") << QString() << int(NoProblem) << QStringLiteral("alt")
-        << QStringLiteral("kept") << true << QStringList { passwordNotRead }
+        << true << QString() << QByteArray() << int(NothingInTheWay) << QString() << QString()
+        << none << QStringLiteral("kept") << false << QStringList { passwordNotRead }
         << QStringList { notFound };
+    QTest::newRow("locked at start, old key in the field")
+        << true << QStringLiteral("alt") << QByteArray() << int(NothingInTheWay) << QString()
+        << QStringLiteral("alt") << none << QStringLiteral("kept") << true
+        << QStringList { passwordNotRead } << QStringList { notFound };
     QTest::newRow("locked at start, typed since")
-        << true << QStringLiteral("alt") << QStringLiteral("neu") << int(NoProblem)
-        << QStringLiteral("alt") << QStringLiteral("neu") << false
+        << true << QStringLiteral("alt") << QByteArray() << int(NothingInTheWay)
+        << QStringLiteral("neu") << QStringLiteral("alt") << none << QStringLiteral("neu") << false
         << QStringList { passwordNotRead } << QStringList { notFound };
     // The folder goes after the start, as a disk fills up during the day.
     QTest::newRow("settings folder is a file")
-        << false << QString() << QStringLiteral("neu") << int(FolderIsFile)
-        << QStringLiteral("kept") << QStringLiteral("neu") << false
+        << false << QString() << QByteArray() << int(FolderIsFile) << QStringLiteral("neu")
+        << QStringLiteral("kept") << none << QStringLiteral("neu") << false
         << QStringList { entriesNotKept } << QStringList { notWritten };
     QTest::newRow("settings file is a folder")
-        << false << QString() << QStringLiteral("neu") << int(FileIsFolder)
-        << QStringLiteral("kept") << QStringLiteral("neu") << false
+        << false << QString() << QByteArray() << int(FileIsFolder) << QStringLiteral("neu")
+        << QStringLiteral("kept") << none << QStringLiteral("neu") << false
         << QStringList { entriesNotRead, entriesNotKept } << QStringList { notLoaded, notWritten };
-    // What can be read of it is shown; the save writes it anew.
-    QTest::newRow("settings file malformed")
-        << false << QString() << QString() << int(Malformed) << QStringLiteral("kept")
-        << QStringLiteral("kept") << false << QStringList { entriesNotRead }
-        << QStringList { notLoaded };
+    // What can be read of a malformed file is shown; the save writes it anew.
+    QTest::newRow("section header unclosed")
+        << false << QString() << QByteArray("[unclosed\n") << int(NothingInTheWay) << QString()
+        << QStringLiteral("kept") << none << QStringLiteral("kept") << false
+        << QStringList { entriesNotRead } << QStringList { notLoaded };
+    QTest::newRow("line of the section without =")
+        << false << QString() << QByteArray("username=jeanne\neventname Finale\n")
+        << int(NothingInTheWay) << QString() << QStringLiteral("kept")
+        << QStringList { jeanne, QString() } << QStringLiteral("kept") << false
+        << QStringList { entriesNotRead } << QStringList { notLoaded };
+    QTest::newRow("stray word between two good keys")
+        << false << QString() << QByteArray("username=jeanne\nstray\neventname=Finale\n")
+        << int(NothingInTheWay) << QString() << QStringLiteral("kept")
+        << QStringList { jeanne, finale } << QStringLiteral("kept") << false
+        << QStringList { entriesNotRead } << QStringList { notLoaded };
+    // A section that no read of the start asks for.
+    QTest::newRow("stray word in a section of no known key")
+        << false << QString() << QByteArray("username=jeanne\n[Elsewhere]\nkey=value\nstray\n")
+        << int(NothingInTheWay) << QString() << QStringLiteral("kept")
+        << QStringList { jeanne, QString() } << QStringLiteral("kept") << false
+        << QStringList { entriesNotRead } << QStringList { notLoaded };
+    QTest::newRow("clean file with a section of no known key")
+        << false << QString() << QByteArray("username=jeanne\n[Elsewhere]\nkey=value\n")
+        << int(NothingInTheWay) << QString() << QStringLiteral("kept")
+        << QStringList { jeanne, QString() } << QStringLiteral("kept") << false << QStringList {}
+        << QStringList {};
+    // Each failure is told where it happens: the reading's at start, the writing's at the save.
+    QTest::newRow("malformed file, then the folder is a file")
+        << false << QString() << QByteArray("username=jeanne\nstray\neventname=Finale\n")
+        << int(FolderIsFile) << QStringLiteral("neu") << QStringLiteral("kept")
+        << QStringList { jeanne, finale } << QStringLiteral("neu") << false
+        << QStringList { entriesNotRead, entriesNotKept } << QStringList { notLoaded, notWritten };
 }
 
 void tst_Settings::nothingLostSilently()
 {
     QFETCH(bool, locked);
     QFETCH(QString, oldKey);
+    QFETCH(QByteArray, lines);
+    QFETCH(int, inTheWay);
     QFETCH(QString, typed);
-    QFETCH(int, problem);
     QFETCH(QString, shown);
+    QFETCH(QStringList, entries);
     QFETCH(QString, stored);
     QFETCH(bool, keyKept);
     QFETCH(QStringList, told);
     QFETCH(QStringList, critical);
+    if (locked && !inOwnSession) {
+        QProcessEnvironment environment;
+        const QStringList session = ownSessionCommand(&environment);
+        if (session.isEmpty())
+            QSKIP("Needs KESTOV_SOURCE_DIR (run through ctest) and setsid");
+        const QString row = QString::fromUtf8(QTest::currentDataTag());
+        const ChildRun run = runSelf(
+            { QString::fromLatin1(ownSessionSwitch), QStringLiteral("nothingLostSilently:") + row },
+            environment, session.at(0), session.mid(1), 60000);
+        const QByteArray passed
+            = "PASS   : tst_Settings::nothingLostSilently(" + row.toUtf8() + ')';
+        QVERIFY2(run.finished && run.exitCode == 0 && run.output.contains(passed),
+                 run.output.constData());
+        return;
+    }
     if (!realSecretStore())
         QSKIP("Uses the secret store: run under scripts/with-session.sh");
-    if (locked
-        && (!qEnvironmentVariableIsEmpty("DISPLAY")
-            || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")))
-        QSKIP("On a display, the locked keyring's unlock prompt would show and wait for an answer");
 
     const SecretStore::StoreResult before = SecretStore::store(QStringLiteral("kept"));
     QVERIFY2(before.stored, qPrintable(before.errorText));
@@ -713,14 +783,13 @@ void tst_Settings::nothingLostSilently()
     QByteArray text = "[General]\naddress=" + deadSite.toUtf8() + '\n';
     if (!oldKey.isNull())
         text += "password=" + oldKey.toUtf8() + '\n';
-    if (problem == Malformed)
-        text += "[unclosed\n";
+    text += lines;
     // Written past the toolkit, so that the window's start reads the file itself.
     QVERIFY2(writeFile(path, text), qPrintable(path));
 
     Obstacle obstacle;
     KeyringLock keyring;
-    if (problem == FileIsFolder)
+    if (inTheWay == FileIsFolder)
         QVERIFY2(obstacle.place(path, true).isEmpty(), qPrintable(path));
     if (locked) {
         const QString failure = keyring.lock();
@@ -728,15 +797,16 @@ void tst_Settings::nothingLostSilently()
     }
     openWindow();
     QCOMPARE(edit("passwordEdit")->text(), shown);
+    QCOMPARE((QStringList { edit("usernameEdit")->text(), edit("nameEdit")->text() }), entries);
     // Nothing could be read, the site's address included.
-    if (problem == FileIsFolder)
+    if (inTheWay == FileIsFolder)
         edit("addressEdit")->setText(deadSite);
     // As the desktop's prompt does when the store is next asked.
     if (locked) {
         const QString failure = keyring.unlock();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
-    if (problem == FolderIsFile) {
+    if (inTheWay == FolderIsFile) {
         const QString failure = obstacle.place(QFileInfo(path).absolutePath(), false);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
@@ -752,7 +822,7 @@ void tst_Settings::nothingLostSilently()
     QVERIFY2(result.status == SecretStore::Status::Found, qPrintable(result.errorText));
     QCOMPARE(result.password, stored);
     const QByteArray after = fileBytes(path);
-    if (problem == FolderIsFile || problem == FileIsFolder)
+    if (inTheWay != NothingInTheWay)
         QCOMPARE(after, text);
     static const QRegularExpression key(QStringLiteral("^password="),
                                         QRegularExpression::MultilineOption);
@@ -787,8 +857,13 @@ int main(int argc, char **argv)
         QStringList arguments = QCoreApplication::arguments().mid(2);
         return runChild(arguments);
     }
+    QStringList arguments = QCoreApplication::arguments();
+    if (arguments.value(1) == QLatin1String(ownSessionSwitch)) {
+        inOwnSession = true;
+        arguments.removeAt(1);
+    }
     tst_Settings test;
-    return QTest::qExec(&test, argc, argv);
+    return QTest::qExec(&test, arguments);
 }
 
 #include "tst_settings.moc"
