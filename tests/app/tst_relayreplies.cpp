@@ -1,6 +1,7 @@
 // How the relay reports the results site's answers: activity log, Internet status picture and
 // message panels, also when the site cannot be reached or answers while a panel is open.
 #include "dialogbox.h"
+#include "localclock.h"
 #include "logcapture.h"
 #include "relayfixture.h"
 #include "windowtesting.h"
@@ -50,12 +51,38 @@ QStringList risingLines(int count)
     return lines;
 }
 
-// What a reader of the drawn pane would take for a line of the program's own that is not one: a
-// paragraph whose first drawn line does not begin with its start (the stamp, or the indent of an
-// answer's further line) or does not read left to right, and a forged stamp at the left edge of
-// any drawn line. Each paragraph is laid out at the pane's width as it stands.
-QStringList drawnFaults(QPlainTextEdit *pane)
+// The stamps that the program wrote while a test ran: from the first time on, up to now. The
+// forged one is never among them, even if the clock passed it.
+class OwnStamps
 {
+public:
+    OwnStamps() : first(LocalClock::currentMsecsOfDay()) { }
+
+    bool begins(const QString &paragraph) const
+    {
+        const QString stamp = paragraph.left(LocalClock::textLength);
+        const QTime time = QTime::fromString(stamp, QStringLiteral("hh:mm:ss.zzz"));
+        if (!time.isValid() || paragraph.mid(LocalClock::textLength, 1) != QLatin1String(" ")
+            || stamp == forgedStamp)
+            return false;
+        const int at = time.msecsSinceStartOfDay();
+        const int last = LocalClock::currentMsecsOfDay();
+        // Across midnight the span wraps.
+        return first <= last ? at >= first && at <= last : at >= first || at <= last;
+    }
+
+private:
+    int first;
+};
+
+// What a reader of the drawn pane would take for a line of the program's own that is not one: a
+// paragraph that begins neither with one of the program's stamps nor with the indent of an
+// answer's further line, a paragraph whose first drawn line does not begin with its start or does
+// not read left to right, and a forged stamp at the left edge of any drawn line. Each paragraph is
+// laid out at the pane's width as it stands.
+QStringList drawnFaults(QPlainTextEdit *pane, const OwnStamps &stamps)
+{
+    static const QString indent(LocalClock::textLength + 1, QLatin1Char(' '));
     QStringList faults;
     auto *layout = qobject_cast<QPlainTextDocumentLayout *>(pane->document()->documentLayout());
     if (!layout)
@@ -67,6 +94,9 @@ QStringList drawnFaults(QPlainTextEdit *pane)
         const QString where = QStringLiteral("paragraph %1 \"%2\"")
                                   .arg(block.blockNumber())
                                   .arg(paragraph.left(60));
+        if (!stamps.begins(paragraph) && !paragraph.startsWith(indent))
+            faults << where
+                    + QStringLiteral(" begins with neither a stamp of its own nor the indent");
         for (int i = 0; i < text->lineCount(); ++i) {
             const QTextLine line = text->lineAt(i);
             const int end = line.textStart() + line.textLength();
@@ -356,6 +386,7 @@ void tst_RelayReplies::drawnLinesAreTheProgramsOwn()
     if (QTest::currentTestFailed())
         return;
     LogCapture log;
+    const OwnStamps stamps;
     openWindow(site->baseAddress() + (source == Source::Address ? text : QString()),
                QStringLiteral("demo"), QStringLiteral("demo"));
     if (source == Source::Host) {
@@ -378,7 +409,7 @@ void tst_RelayReplies::drawnLinesAreTheProgramsOwn()
     for (int width : { 400, 657, 800, 1200 }) {
         pane->setFixedWidth(width);
         QTRY_COMPARE_WITH_TIMEOUT(pane->width(), width, 5000);
-        const QStringList faults = drawnFaults(pane);
+        const QStringList faults = drawnFaults(pane, stamps);
         QVERIFY2(faults.isEmpty(),
                  qPrintable(QStringLiteral("at %1 px: ").arg(width)
                             + faults.mid(0, 4).join(QStringLiteral(" | "))));
