@@ -11,6 +11,7 @@
 //
 //   env -u TZ QT_QPA_PLATFORM=offscreen bench/activitylog/bench_activitylog
 #include "activitylog.h"
+#include "figure.h"
 #include "localclock.h"
 #include "ui_mainwindow.h"
 
@@ -47,17 +48,6 @@ enum class Pane {
     ActivityLogWrapped,
     ActivityLogOldClock,
     Gathered
-};
-
-// The best round, so that a pause of a busy machine does not count.
-struct Figure
-{
-    double best = 0;
-    void add(qint64 nanoseconds, int count)
-    {
-        const double each = double(nanoseconds) / count;
-        best = best > 0 ? qMin(best, each) : each;
-    }
 };
 
 QString oldStamp()
