@@ -1,8 +1,10 @@
 #include "socketadapter.h"
 
 #include "diag.h"
+#include "keepalive.h"
 
 #include <QJsonParseError>
+#include <QNetworkProxy>
 #include <QTcpSocket>
 
 SocketAdapter::SocketAdapter(QObject *parent) : QObject(parent) { }
@@ -30,6 +32,9 @@ void SocketAdapter::connectToServer(const QString &host, int port)
     }
 
     QTcpSocket *attempt = new QTcpSocket(this);
+    // The scoring server is on this computer or its local network: a proxy that the desktop sets
+    // for the Internet could not reach it.
+    attempt->setProxy(QNetworkProxy::NoProxy);
     socket = attempt;
     connect(attempt, &QAbstractSocket::errorOccurred, this, &SocketAdapter::errorHandler);
     connect(attempt, &QIODevice::readyRead, this, &SocketAdapter::read);
@@ -40,6 +45,10 @@ void SocketAdapter::connectToServer(const QString &host, int port)
                            QAbstractSocket::AnyIPProtocol);
     // errorHandler may release the socket during the wait; the attempt is still ours to finish.
     if (attempt->waitForConnected(10000)) {
+        const QString refused = keepalive::enable(attempt);
+        if (!refused.isEmpty())
+            qDebug() << "Cannot watch the connection with keep-alive probes:"
+                     << diag::quoted(refused);
         emit connected();
         return;
     }

@@ -3,6 +3,7 @@
 #include "announcement.h"
 #include "diag.h"
 
+#include <QNetworkProxy>
 #include <QUdpSocket>
 
 UDPListener::UDPListener(QObject *parent) : QObject(parent) { }
@@ -11,6 +12,9 @@ void UDPListener::initSocket()
 {
     // Made here rather than in the constructor so that it lives in the discovery thread.
     udpSocket = new QUdpSocket(this);
+    // Announcements come from the local network; through a proxy of the desktop's (SOCKS) the
+    // bind would fail on both ports.
+    udpSocket->setProxy(QNetworkProxy::NoProxy);
 
     // No share or reuse option: while another copy of the program holds 5433, this one moves to
     // 5434 instead of splitting the announcements with it.

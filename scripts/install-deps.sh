@@ -9,6 +9,7 @@ packages=(
     xvfb xauth x11-utils x11-apps xdotool xclip imagemagick fonts-dejavu-core netcat-openbsd
     clang libclang-rt-14-dev
     libcpp-httplib-dev
+    iproute2 nftables
     tzdata
 )
 

@@ -3,7 +3,9 @@
 #include "dialogbox.h"
 #include "logcapture.h"
 #include "msgbox.h"
+#include "proxytrap.h"
 #include "relayfixture.h"
+#include "scriptedsite.h"
 #include "siteaddress.h"
 #include "urlcatcher.h"
 
@@ -30,7 +32,6 @@ QJsonDocument parse(const char *json)
     return QJsonDocument::fromJson(json);
 }
 
-
 } // namespace
 
 class tst_RelayRequests : public QObject
@@ -53,6 +54,7 @@ private slots:
     void withdraw();
     void uploadPage();
     void documentDuringPanel();
+    void siteReachedThroughDesktopProxy();
 
 private:
     // Starts the window on the site with the account filled in.
@@ -352,6 +354,31 @@ void tst_RelayRequests::documentDuringPanel()
     QCOMPARE(linesInside.value(0), sentLine);
     QCOMPARE(site->records().at(0).value("path").toString(),
              QStringLiteral("/updatepositions.php"));
+}
+
+void tst_RelayRequests::siteReachedThroughDesktopProxy()
+{
+    // The scoring server is reached straight, but an operator behind a proxy reaches the
+    // Internet only through it. The scripted site plays that proxy and answers for the site.
+    ScriptedSite proxy;
+    const QString error = proxy.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const ScopedVariable setting("http_proxy", proxy.baseAddress().toUtf8());
+    storeEntries(QStringLiteral("http://results.kestov.example"), user, password);
+    w.reset(new Window);
+
+    w->postDocument(parse(R"({"dataType":"ranking","rows":[]})"));
+    QTRY_COMPARE(w->logLines(),
+                 (QStringList { sentLine, QStringLiteral("OK"),
+                                QStringLiteral("Réponse du site web KESTOV: OK") }));
+    QCOMPARE(proxy.requests().size(), 1);
+    // A proxy is asked for the whole address, where the site itself would be asked for the path.
+    QCOMPARE(proxy.requests().at(0).path,
+             QByteArray("http://results.kestov.example/updateranking.php"));
+    QCOMPARE(proxy.requests().at(0).body,
+             QByteArray("username=demo&password=demo&data=%7B%22dataType%22%3A%22ranking%22%2C%22"
+                        "rows%22%3A%5B%5D%7D"));
+    QCOMPARE(site->records().size(), 0);
 }
 
 QTEST_MAIN(tst_RelayRequests)

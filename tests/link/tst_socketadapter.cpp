@@ -1,31 +1,11 @@
+#include "linkthreads.h"
 #include "logcapture.h"
-#include "socketadapter.h"
+#include "unansweredport.h"
 
 #include <QtNetwork>
 #include <QtTest>
 
 #include <memory>
-#include <vector>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-// Plays the main window: sends the requests and receives the reports in the GUI thread.
-class Window : public QObject
-{
-    Q_OBJECT
-
-signals:
-    void connectToServer(const QString &host, int port);
-    void disconnectFromServer(bool error);
-
-    void connectedToServer();
-    void disconnectedFromServer(bool error);
-    void processJsonDoc(const QJsonDocument &jsonDoc);
-};
 
 enum class Scenario { OperatorDisconnects, SecondDisconnectRequest, ServerCloses, RefusedPort };
 Q_DECLARE_METATYPE(Scenario)
@@ -45,17 +25,6 @@ QString connecting(int port)
 {
     return connectingTemplate.arg(port);
 }
-
-// Closes raw sockets however the test ends.
-struct Descriptors
-{
-    ~Descriptors()
-    {
-        for (int fd : list)
-            ::close(fd);
-    }
-    std::vector<int> list;
-};
 
 } // namespace
 
@@ -82,16 +51,12 @@ private:
     bool openConnection();
     // The link's diagnostic lines in order; critical ones carry the prefix "critical: ".
     QStringList lines() const;
-    QList<bool> disconnections() const;
-    QByteArrayList documents() const;
+    QList<bool> disconnections() const { return link->disconnections(); }
+    QByteArrayList documents() const { return link->documents(); }
     int readingLines() const { return lines().count(reading); }
 
     std::unique_ptr<LogCapture> capture;
-    std::unique_ptr<QThread> thread;
-    std::unique_ptr<Window> window;
-    std::unique_ptr<QSignalSpy> connectedSpy;
-    std::unique_ptr<QSignalSpy> disconnectedSpy;
-    std::unique_ptr<QSignalSpy> documentSpy;
+    std::unique_ptr<LinkThread> link;
     std::unique_ptr<QTcpServer> server;
     QTcpSocket *peer = nullptr;
 };
@@ -99,24 +64,7 @@ private:
 void tst_SocketAdapter::init()
 {
     capture = std::make_unique<LogCapture>();
-    thread = std::make_unique<QThread>();
-    window = std::make_unique<Window>();
-
-    // Wired like the program: the link lives in its own thread and meets the window by signals.
-    auto *adapter = new SocketAdapter;
-    adapter->moveToThread(thread.get());
-    connect(thread.get(), &QThread::finished, adapter, &QObject::deleteLater);
-    connect(window.get(), &Window::connectToServer, adapter, &SocketAdapter::connectToServer);
-    connect(window.get(), &Window::disconnectFromServer, adapter,
-            &SocketAdapter::disconnectFromServer);
-    connect(adapter, &SocketAdapter::connected, window.get(), &Window::connectedToServer);
-    connect(adapter, &SocketAdapter::disconnected, window.get(), &Window::disconnectedFromServer);
-    connect(adapter, &SocketAdapter::jsonDocUpdate, window.get(), &Window::processJsonDoc);
-
-    connectedSpy = std::make_unique<QSignalSpy>(window.get(), &Window::connectedToServer);
-    disconnectedSpy = std::make_unique<QSignalSpy>(window.get(), &Window::disconnectedFromServer);
-    documentSpy = std::make_unique<QSignalSpy>(window.get(), &Window::processJsonDoc);
-    thread->start();
+    link = std::make_unique<LinkThread>();
 
     server = std::make_unique<QTcpServer>();
     QVERIFY2(server->listen(QHostAddress::LocalHost), qPrintable(server->errorString()));
@@ -125,22 +73,17 @@ void tst_SocketAdapter::init()
 
 void tst_SocketAdapter::cleanup()
 {
-    thread->quit();
-    QVERIFY(thread->wait(10000));
+    QVERIFY(link->stop());
     server.reset();
-    documentSpy.reset();
-    disconnectedSpy.reset();
-    connectedSpy.reset();
-    window.reset();
-    thread.reset();
+    link.reset();
     capture.reset();
 }
 
 bool tst_SocketAdapter::openConnection()
 {
-    const int before = connectedSpy->count();
-    emit window->connectToServer(host, server->serverPort());
-    if (!connectedSpy->wait(5000) || connectedSpy->count() != before + 1)
+    const int before = link->connected.count();
+    emit link->window.connectToServer(host, server->serverPort());
+    if (!link->connected.wait(5000) || link->connected.count() != before + 1)
         return false;
     if (!server->hasPendingConnections() && !server->waitForNewConnection(5000))
         return false;
@@ -157,22 +100,6 @@ QStringList tst_SocketAdapter::lines() const
         result << (entry.type == QtCriticalMsg ? QStringLiteral("critical: ") + entry.text
                                                : entry.text);
     }
-    return result;
-}
-
-QList<bool> tst_SocketAdapter::disconnections() const
-{
-    QList<bool> result;
-    for (const QList<QVariant> &arguments : *disconnectedSpy)
-        result << arguments.at(0).toBool();
-    return result;
-}
-
-QByteArrayList tst_SocketAdapter::documents() const
-{
-    QByteArrayList result;
-    for (const QList<QVariant> &arguments : *documentSpy)
-        result << arguments.at(0).value<QJsonDocument>().toJson(QJsonDocument::Compact);
     return result;
 }
 
@@ -223,8 +150,8 @@ void tst_SocketAdapter::framing()
         QTRY_COMPARE(readingLines(), i + 1);
     }
     // Queued behind the last reading, so every document has been reported before it.
-    emit window->disconnectFromServer(false);
-    QTRY_COMPARE(disconnectedSpy->count(), 2);
+    emit link->window.disconnectFromServer(false);
+    QTRY_COMPARE(link->disconnected.count(), 2);
 
     QCOMPARE(documents(), expectedDocuments);
     const int port = server->serverPort();
@@ -240,13 +167,13 @@ void tst_SocketAdapter::cutConnectionThenNewOne()
     QVERIFY2(peer->flush(), qPrintable(peer->errorString()));
     QTRY_COMPARE(readingLines(), 1);
     peer->close();
-    QTRY_COMPARE(disconnectedSpy->count(), 2);
+    QTRY_COMPARE(link->disconnected.count(), 2);
 
     // The cut-off bytes must not spoil the first document of the next connection.
     QVERIFY(openConnection());
     peer->write("{\"b\":2}\x04");
     QVERIFY2(peer->flush(), qPrintable(peer->errorString()));
-    QVERIFY(documentSpy->wait(5000));
+    QVERIFY(link->received.wait(5000));
     QCOMPARE(documents(), QByteArrayList { "{\"b\":2}" });
     QCOMPARE(disconnections(), (QList<bool> { true, true }));
     const int port = server->serverPort();
@@ -262,7 +189,7 @@ void tst_SocketAdapter::oversizedDocumentThenGoodOne()
     const QByteArray oversized(StreamFramer::maxDocumentSize + 1, ' ');
     peer->write(oversized);
     peer->write("\x04{\"ok\":true}\x04");
-    QTRY_COMPARE_WITH_TIMEOUT(documentSpy->count(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(link->received.count(), 1, 30000);
 
     QCOMPARE(documents(), QByteArrayList { "{\"ok\":true}" });
     QStringList withoutReading = lines();
@@ -271,7 +198,7 @@ void tst_SocketAdapter::oversizedDocumentThenGoodOne()
              (QStringList { connecting(server->serverPort()),
                             QStringLiteral("Document larger than  67108864 bytes, dropped") }));
     // The connection stays open.
-    QCOMPARE(disconnectedSpy->count(), 0);
+    QCOMPARE(link->disconnected.count(), 0);
 }
 
 void tst_SocketAdapter::reportSequences_data()
@@ -309,12 +236,12 @@ void tst_SocketAdapter::reportSequences()
     switch (scenario) {
     case Scenario::OperatorDisconnects:
         QVERIFY(openConnection());
-        emit window->disconnectFromServer(false);
+        emit link->window.disconnectFromServer(false);
         break;
     case Scenario::SecondDisconnectRequest:
         QVERIFY(openConnection());
-        emit window->disconnectFromServer(false);
-        emit window->disconnectFromServer(false);
+        emit link->window.disconnectFromServer(false);
+        emit link->window.disconnectFromServer(false);
         break;
     case Scenario::ServerCloses:
         QVERIFY(openConnection());
@@ -323,13 +250,13 @@ void tst_SocketAdapter::reportSequences()
     case Scenario::RefusedPort:
         // Nobody listens there any more.
         server->close();
-        emit window->connectToServer(host, port);
+        emit link->window.connectToServer(host, port);
         break;
     }
     // A refusal is reported at once, well before the ten-second wait would end.
-    QTRY_COMPARE_WITH_TIMEOUT(disconnectedSpy->count(), expectedReports.size(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(link->disconnected.count(), expectedReports.size(), 5000);
     QCOMPARE(disconnections(), expectedReports);
-    QCOMPARE(connectedSpy->count(), scenario == Scenario::RefusedPort ? 0 : 1);
+    QCOMPARE(link->connected.count(), scenario == Scenario::RefusedPort ? 0 : 1);
     expectedLines.replaceInStrings(connectingTemplate, connecting(port));
     QCOMPARE(lines(), expectedLines);
 }
@@ -352,14 +279,14 @@ void tst_SocketAdapter::outOfRangePort()
     if (plusServerPort)
         port += server->serverPort();
 
-    emit window->connectToServer(host, port);
-    QTRY_COMPARE_WITH_TIMEOUT(disconnectedSpy->count(), 1, 5000);
+    emit link->window.connectToServer(host, port);
+    QTRY_COMPARE_WITH_TIMEOUT(link->disconnected.count(), 1, 5000);
     // Any further report of the attempt would arrive before the answer to this one.
-    emit window->disconnectFromServer(false);
-    QTRY_COMPARE(disconnectedSpy->count(), 2);
+    emit link->window.disconnectFromServer(false);
+    QTRY_COMPARE(link->disconnected.count(), 2);
 
     QCOMPARE(disconnections(), (QList<bool> { true, false }));
-    QCOMPARE(connectedSpy->count(), 0);
+    QCOMPARE(link->connected.count(), 0);
     QCOMPARE(lines(), (QStringList { connecting(port), cannotConnect, disconnectingFalse }));
     QVERIFY(!server->hasPendingConnections());
 }
@@ -372,18 +299,18 @@ void tst_SocketAdapter::requestWhileConnected()
         = QStringLiteral("Already connected, ignoring the request to connect to  \"127.0.0.1\" , "
                          "port  %1")
               .arg(port);
-    emit window->connectToServer(host, port);
+    emit link->window.connectToServer(host, port);
     QTRY_VERIFY(lines().contains(ignored));
 
     // The open connection still delivers its documents.
     peer->write("[1]\x04");
     QVERIFY2(peer->flush(), qPrintable(peer->errorString()));
-    QVERIFY(documentSpy->wait(5000));
-    emit window->disconnectFromServer(false);
-    QTRY_COMPARE(disconnectedSpy->count(), 2);
+    QVERIFY(link->received.wait(5000));
+    emit link->window.disconnectFromServer(false);
+    QTRY_COMPARE(link->disconnected.count(), 2);
 
     QCOMPARE(documents(), QByteArrayList { "[1]" });
-    QCOMPARE(connectedSpy->count(), 1);
+    QCOMPARE(link->connected.count(), 1);
     QCOMPARE(disconnections(), (QList<bool> { true, false }));
     QCOMPARE(lines(),
              (QStringList { connecting(port), ignored, reading, disconnectingFalse,
@@ -393,39 +320,17 @@ void tst_SocketAdapter::requestWhileConnected()
 
 void tst_SocketAdapter::attemptNobodyAnswers()
 {
-    // A listener whose backlog is full lets further handshakes go unanswered.
-    Descriptors descriptors;
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    QVERIFY(listener >= 0);
-    descriptors.list.push_back(listener);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    auto *raw = reinterpret_cast<sockaddr *>(&address);
-    QCOMPARE(::bind(listener, raw, length), 0);
-    QCOMPARE(::listen(listener, 0), 0);
-    QCOMPARE(::getsockname(listener, raw, &length), 0);
-    const int port = ntohs(address.sin_port);
+    const UnansweredPort unanswered;
+    QVERIFY2(unanswered.error().isEmpty(), qPrintable(unanswered.error()));
+    const int port = unanswered.port();
 
-    bool full = false;
-    for (int i = 0; i < 8 && !full; ++i) {
-        const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        QVERIFY(filler >= 0);
-        descriptors.list.push_back(filler);
-        ::connect(filler, raw, length);
-        pollfd poll { filler, POLLOUT, 0 };
-        full = ::poll(&poll, 1, 500) == 0;
-    }
-    QVERIFY2(full, "the listen backlog never filled up");
-
-    emit window->connectToServer(host, port);
-    QTRY_COMPARE_WITH_TIMEOUT(disconnectedSpy->count(), 1, 30000);
-    emit window->disconnectFromServer(false);
-    QTRY_COMPARE(disconnectedSpy->count(), 2);
+    emit link->window.connectToServer(host, port);
+    QTRY_COMPARE_WITH_TIMEOUT(link->disconnected.count(), 1, 30000);
+    emit link->window.disconnectFromServer(false);
+    QTRY_COMPARE(link->disconnected.count(), 2);
 
     QCOMPARE(disconnections(), (QList<bool> { true, false }));
-    QCOMPARE(connectedSpy->count(), 0);
+    QCOMPARE(link->connected.count(), 0);
     QCOMPARE(lines(), (QStringList { connecting(port), cannotConnect, disconnectingFalse }));
 }
 

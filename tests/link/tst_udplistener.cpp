@@ -1,10 +1,8 @@
+#include "linkthreads.h"
 #include "logcapture.h"
-#include "udplistener.h"
 
 #include <QtTest>
 
-#include <QSemaphore>
-#include <QThread>
 #include <QUdpSocket>
 
 namespace {
@@ -47,67 +45,6 @@ bool hasIpv6Loopback()
     QUdpSocket probe;
     return probe.bind(QHostAddress(QHostAddress::LocalHostIPv6));
 }
-
-// The listener in a thread of its own, started the way the main window starts it. Its reports
-// arrive queued in the test's thread, as they reach the window.
-class ListenerThread
-{
-public:
-    ListenerThread()
-    {
-        listener->moveToThread(&thread);
-        QObject::connect(&thread, &QThread::finished, listener, &QObject::deleteLater);
-        QObject::connect(listener, &UDPListener::serverAddressChanged, &receiver,
-                         [this](const QString &host, int port) {
-                             reports << QStringLiteral("[%1]:%2").arg(host).arg(port);
-                         });
-        thread.start();
-        QMetaObject::invokeMethod(listener, "initSocket", Qt::QueuedConnection);
-    }
-
-    ~ListenerThread()
-    {
-        // Frees the thread when a failed check left it held.
-        resume.release();
-        thread.quit();
-        thread.wait();
-    }
-
-    ListenerThread(const ListenerThread &) = delete;
-    ListenerThread &operator=(const ListenerThread &) = delete;
-
-    // Stops the listener's event loop, so that datagrams sent meanwhile queue up in its socket.
-    bool hold()
-    {
-        QMetaObject::invokeMethod(
-            listener,
-            [this] {
-                held.release();
-                resume.tryAcquire(1, 10000);
-            },
-            Qt::QueuedConnection);
-        return held.tryAcquire(1, 10000);
-    }
-
-    void release() { resume.release(); }
-
-    // Lets the listener finish what it was given, then takes in the reports it sent meanwhile.
-    void sync()
-    {
-        QMetaObject::invokeMethod(
-            listener, [] {}, Qt::BlockingQueuedConnection);
-        QCoreApplication::sendPostedEvents();
-    }
-
-    QStringList reports;
-
-private:
-    QSemaphore held;
-    QSemaphore resume;
-    QObject receiver;
-    QThread thread;
-    UDPListener *listener = new UDPListener;
-};
 
 } // namespace
 
