@@ -117,8 +117,10 @@ MainWindow::MainWindow()
 
 MainWindow::~MainWindow()
 {
-    // Ending the threads here lets the process exit cleanly; nothing is sent to either peer.
-    for (QThread *thread : {socketThread, udpThread}) {
+    // Ending the threads here lets the process exit cleanly; nothing is sent to either peer. The
+    // discovery thread goes first: the link thread may sit out a connection attempt's wait, and a
+    // program started again meanwhile must find the announcement port free.
+    for (QThread *thread : {udpThread, socketThread}) {
         thread->quit();
         thread->wait();
         delete thread;

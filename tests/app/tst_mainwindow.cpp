@@ -1,6 +1,7 @@
 // The main window as a whole: its state at start, its activity log, the password box, and the
 // end of its worker threads.
 #include "mainwindow.h"
+#include "unansweredport.h"
 #include "windowtesting.h"
 
 #include <QCheckBox>
@@ -9,7 +10,13 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace windowtesting;
 
@@ -27,6 +34,7 @@ private slots:
     void print();
     void passwordShowChecked();
     void destroyingEndsThreads();
+    void closingDuringAttemptFreesDiscoveryPort();
 
 private:
     std::unique_ptr<LogCapture> log;
@@ -153,6 +161,56 @@ void tst_MainWindow::destroyingEndsThreads()
     // The discovery socket is gone with its thread: its port can be bound again.
     QUdpSocket again;
     QVERIFY2(again.bind(QHostAddress::Any, discovery), qPrintable(again.errorString()));
+}
+
+void tst_MainWindow::closingDuringAttemptFreesDiscoveryPort()
+{
+    const UnansweredPort unanswered;
+    QVERIFY2(unanswered.error().isEmpty(), qPrintable(unanswered.error()));
+    const quint16 discovery = discoveryPort(*log);
+    QVERIFY2(discovery != 0, "The discovery thread bound no port");
+    const QString error = announce(discovery, QStringLiteral("127.0.0.1"), unanswered.port());
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QTRY_COMPARE(widget<QLabel>(window.get(), "labelKESTOV")->text(), QStringLiteral("Détecté"));
+    widget<QPushButton>(window.get(), "connectButton")->click();
+    // The link thread now sits in the attempt's ten-second wait.
+    QTRY_VERIFY(log->texts().contains(
+        QStringLiteral("Connecting to  \"127.0.0.1\" , port  %1").arg(unanswered.port())));
+
+    // Another copy of the program started at once: it binds the port as the listener does, with
+    // no share option, while this window is still being taken down.
+    QElapsedTimer sinceClose;
+    sinceClose.start();
+    std::atomic<qint64> boundAfter { -1 };
+    std::atomic<bool> stop { false };
+    std::thread probe([&] {
+        for (int i = 0; i < 1000 && !stop; ++i) {
+            const int descriptor = ::socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in address {};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_ANY);
+            address.sin_port = htons(discovery);
+            const bool bound
+                = ::bind(descriptor, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+            ::close(descriptor);
+            if (bound) {
+                boundAfter = sinceClose.elapsed();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    window->close();
+    window.reset();
+    const qint64 destroyedAfter = sinceClose.elapsed();
+    (void)QTest::qWaitFor([&] { return boundAfter >= 0; }, 5000);
+    stop = true;
+    probe.join();
+
+    qDebug("Port %d free %lld ms after the close; the window was gone after %lld ms", discovery,
+           static_cast<long long>(boundAfter.load()), static_cast<long long>(destroyedAfter));
+    QVERIFY2(boundAfter >= 0, "the discovery port was never free");
+    QVERIFY2(boundAfter < 3000, qPrintable(QString::number(boundAfter)));
 }
 
 QTEST_MAIN(tst_MainWindow)
