@@ -5,6 +5,7 @@
 
 #include <QKeyEvent>
 #include <QPixmap>
+#include <QPushButton>
 
 namespace {
 
@@ -49,6 +50,9 @@ DialogBox::DialogBox(MsgBox::MsgIcon icon, const QString &text, const QString &c
         ui->cancelButton->setText(cancelText);
     else
         ui->cancelButton->hide();
+    // Inside a QDialog a push button would take Enter as a click once Tab gives it the focus.
+    for (QPushButton *button : { ui->cancelButton, ui->okButton })
+        button->setAutoDefault(false);
     // The text may carry a host or a name from outside: shown as written, never as markup.
     ui->label->setTextFormat(Qt::PlainText);
     ui->label->setText(text);
@@ -64,6 +68,32 @@ DialogBox::DialogBox(MsgBox::MsgIcon icon, const QString &text, const QString &c
 DialogBox::~DialogBox()
 {
     delete ui;
+}
+
+bool DialogBox::focusNextPrevChild(bool next)
+{
+    QList<QPushButton *> shown;
+    for (QPushButton *button : { ui->cancelButton, ui->okButton }) {
+        if (button->isVisibleTo(this) && button->isEnabled())
+            shown << button;
+    }
+    const Qt::FocusReason reason = next ? Qt::TabFocusReason : Qt::BacktabFocusReason;
+    if (shown.isEmpty()) {
+        setFocus(reason);
+        return true;
+    }
+    int at = -1;
+    for (int i = 0; i < shown.size(); ++i) {
+        if (shown.at(i)->hasFocus())
+            at = i;
+    }
+    // From the panel itself, Tab goes to the first button and Backtab to the last.
+    if (at < 0)
+        at = next ? 0 : shown.size() - 1;
+    else
+        at = (at + (next ? 1 : shown.size() - 1)) % shown.size();
+    shown.at(at)->setFocus(reason);
+    return true;
 }
 
 void DialogBox::keyPressEvent(QKeyEvent *event)

@@ -4,7 +4,11 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QProcess>
+#include <QTimer>
+
+#include <memory>
 
 namespace windowsupport {
 
@@ -45,6 +49,25 @@ QString panelText(DialogBox *panel)
 {
     auto *label = panel->findChild<QLabel *>(QStringLiteral("label"));
     return label ? label->text() : QString();
+}
+
+int popupAndAct(QWidget *window, int id, const std::function<void(DialogBox *panel)> &act,
+                const QString &cancelText, const QString &okText, const QString &text,
+                MsgBox::MsgIcon icon)
+{
+    const int before = openPanels(window).size();
+    // Destroyed when popup returns, which drops the timer of a call that showed nothing.
+    std::unique_ptr<QObject> context(new QObject);
+    QTimer::singleShot(0, context.get(), [window, before, act] {
+        const QList<DialogBox *> panels = openPanels(window);
+        if (panels.size() <= before)
+            return;
+        QPointer<DialogBox> panel = panels.last();
+        act(panel);
+        if (panel && panel->isVisible())
+            panel->reject();
+    });
+    return MsgBox::popup(icon, text, cancelText, okText, id);
 }
 
 } // namespace windowsupport

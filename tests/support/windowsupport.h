@@ -2,8 +2,12 @@
 // message panels open over a window.
 #pragma once
 
+#include "msgbox.h"
+
 #include <QList>
 #include <QString>
+
+#include <functional>
 
 class DialogBox;
 class QWidget;
@@ -19,5 +23,12 @@ QString clearStoredPassword();
 // The visible message panels over the window, oldest (lowest) first.
 QList<DialogBox *> openPanels(QWidget *window);
 QString panelText(DialogBox *panel);
+
+// Calls MsgBox::popup and runs act inside the panel's event loop, if a panel opens over the
+// window. Whatever act leaves open is rejected afterwards, so that a failed check cannot leave the
+// test waiting.
+int popupAndAct(QWidget *window, int id, const std::function<void(DialogBox *panel)> &act,
+                const QString &cancelText, const QString &okText, const QString &text,
+                MsgBox::MsgIcon icon = MsgBox::Critical);
 
 } // namespace windowsupport

@@ -124,19 +124,7 @@ void tst_MsgBox::typeIntoWindow(Qt::Key key)
 int tst_MsgBox::popupAndAct(int id, const Action &act, const QString &cancelText,
                             const QString &okText, const QString &text, MsgBox::MsgIcon icon)
 {
-    const int before = openPanels().size();
-    // Destroyed when popup returns, which drops the timer of a call that showed nothing.
-    std::unique_ptr<QObject> context(new QObject);
-    QTimer::singleShot(0, context.get(), [this, before, act] {
-        const QList<DialogBox *> panels = openPanels();
-        if (panels.size() <= before)
-            return;
-        QPointer<DialogBox> panel = panels.last();
-        act(panel);
-        if (panel && panel->isVisible())
-            panel->reject();
-    });
-    return MsgBox::popup(icon, text, cancelText, okText, id);
+    return windowsupport::popupAndAct(window, id, act, cancelText, okText, text, icon);
 }
 
 void tst_MsgBox::initTestCase()
@@ -258,14 +246,22 @@ void tst_MsgBox::keys_data()
     QTest::addColumn<int>("key");
     QTest::addColumn<bool>("closes");
     QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("focusedButton"); // given the focus first, as Tab would
 
     QTest::newRow("Escape") << int(Qt::Key_Escape) << true
-                            << QStringLiteral("Pressing key  16777216");
+                            << QStringLiteral("Pressing key  16777216") << QString();
     QTest::newRow("Enter") << int(Qt::Key_Enter) << false
-                           << QStringLiteral("Pressing key  16777221");
+                           << QStringLiteral("Pressing key  16777221") << QString();
     QTest::newRow("Return") << int(Qt::Key_Return) << false
-                            << QStringLiteral("Pressing key  16777220");
-    QTest::newRow("letter") << int(Qt::Key_A) << false << QStringLiteral("Pressing key  65");
+                            << QStringLiteral("Pressing key  16777220") << QString();
+    QTest::newRow("letter") << int(Qt::Key_A) << false << QStringLiteral("Pressing key  65")
+                            << QString();
+    QTest::newRow("Enter on the OK button")
+        << int(Qt::Key_Enter) << false << QStringLiteral("Pressing key  16777221")
+        << QStringLiteral("okButton");
+    QTest::newRow("Escape on the OK button")
+        << int(Qt::Key_Escape) << true << QStringLiteral("Pressing key  16777216")
+        << QStringLiteral("okButton");
 }
 
 void tst_MsgBox::keys()
@@ -273,17 +269,23 @@ void tst_MsgBox::keys()
     QFETCH(int, key);
     QFETCH(bool, closes);
     QFETCH(QString, line);
+    QFETCH(QString, focusedButton);
 
     LogCapture log;
     KeyWatcher reachingWindow;
     window->installEventFilter(&reachingWindow);
     bool focusOnPanel = false;
+    bool focusOnButton = false;
     QList<LogEntry> lines;
     bool openAfterKey = false;
     const int result = popupAndAct(
         0,
         [&](DialogBox *panel) {
             focusOnPanel = QApplication::focusWidget() == panel;
+            if (!focusedButton.isEmpty())
+                panel->findChild<QPushButton *>(focusedButton)->setFocus(Qt::TabFocusReason);
+            focusOnButton = focusedButton.isEmpty()
+                || QApplication::focusWidget()->objectName() == focusedButton;
             log.clear();
             // Through the window, so the key goes wherever the keyboard focus is.
             QTest::keyClick(window->windowHandle(), Qt::Key(key));
@@ -296,6 +298,7 @@ void tst_MsgBox::keys()
         QStringLiteral("Annuler"), QStringLiteral("OK"));
 
     QVERIFY(focusOnPanel);
+    QVERIFY(focusOnButton);
     QCOMPARE(lines.size(), 1);
     QCOMPARE(lines.first().type, QtDebugMsg);
     QCOMPARE(lines.first().file, QStringLiteral("widgets/dialogbox.cpp"));
