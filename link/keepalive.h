@@ -13,7 +13,8 @@ namespace keepalive {
 constexpr int idleSeconds = 15;
 constexpr int intervalSeconds = 5;
 constexpr int probeCount = 6;
-// The longest a vanished server can go unnoticed after its last packet.
+// How long a vanished server goes unnoticed after its last packet, give or take the second or so
+// by which the system rounds its timers up.
 constexpr int budgetSeconds = idleSeconds + intervalSeconds * probeCount;
 
 // For a connected socket; returns what the system refused, empty when all was set.
