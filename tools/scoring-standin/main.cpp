@@ -5,6 +5,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QNetworkProxyFactory>
 #include <QRandomGenerator>
 #include <QSocketNotifier>
 
@@ -156,6 +157,9 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kestov-scoring-standin"));
+    // A scoring server serves its local network: a proxy that the desktop names for the Internet
+    // (all_proxy=socks5://...) would take its listening socket off this computer.
+    QNetworkProxyFactory::setUseSystemConfiguration(false);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
