@@ -67,20 +67,6 @@ QString passServerPackets()
 Q_DECLARE_METATYPE(Link)
 Q_DECLARE_METATYPE(Vanish)
 
-// Where the machine refuses a namespace, the rows say so and skip; in CI they must run.
-#define REQUIRE_TEST_NETWORK()                                                                     \
-    do {                                                                                           \
-        const QByteArray state = qgetenv("KESTOV_NETNS");                                          \
-        if (state != "1") {                                                                        \
-            const QByteArray why = state.isEmpty()                                                 \
-                ? QByteArray("not inside scripts/with-netns.sh (run through ctest)")               \
-                : state;                                                                           \
-            if (qEnvironmentVariableIsSet("CI"))                                                   \
-                QFAIL(why.constData());                                                            \
-            QSKIP(why.constData());                                                                \
-        }                                                                                          \
-    } while (false)
-
 class tst_RemoteServer : public QObject
 {
     Q_OBJECT
@@ -106,7 +92,16 @@ private:
 
 void tst_RemoteServer::init()
 {
-    REQUIRE_TEST_NETWORK();
+    // Where the machine refuses a namespace, the rows say so and skip; in CI they must run.
+    const QByteArray network = qgetenv("KESTOV_NETNS");
+    if (network != "1") {
+        const QByteArray why = network.isEmpty()
+            ? QByteArray("not inside scripts/with-netns.sh (run through ctest)")
+            : network;
+        if (qEnvironmentVariableIsSet("CI"))
+            QFAIL(why.constData());
+        QSKIP(why.constData());
+    }
     capture = std::make_unique<LogCapture>();
     link = std::make_unique<LinkThread>();
     server = std::make_unique<QTcpServer>();
