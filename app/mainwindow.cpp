@@ -254,6 +254,7 @@ void MainWindow::processDisconnectButton()
 void MainWindow::connectedToServer()
 {
     qDebug() << "Connected to server";
+    ++connectionReports;
     ui->connectButton->setEnabled(false);
     ui->disconnectButton->setEnabled(true);
     QSettings settings;
@@ -268,10 +269,17 @@ void MainWindow::disconnectedFromServer(bool error)
 {
     qDebug() << "Disconnected from server";
     if (error) {
+        const quint64 connectionsBefore = connectionReports;
         MsgBox::popup(MsgBox::Critical,
                       serverText(QStringLiteral("La connexion au serveur %0:%1 a été interrompue."),
                                  serverAddress, serverPort),
                       QString(), okText, 0);
+        // The panel's loop handled a newer connection, and whatever came after it: the window
+        // already shows the latest report.
+        if (connectionReports != connectionsBefore) {
+            qDebug() << "Connected again while the loss panel was open, leaving the state as it is";
+            return;
+        }
     }
     ui->connectButton->setEnabled(true);
     ui->disconnectButton->setEnabled(false);

@@ -80,4 +80,6 @@ private:
     // The stored password could not be read at start and none has been typed since: saving leaves
     // the stored one alone rather than replace it with the field's empty or outdated text.
     bool storedPasswordUnread = false;
+    // Connections reported so far: a loss report whose panel saw this change is outdated.
+    quint64 connectionReports = 0;
 };

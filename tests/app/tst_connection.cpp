@@ -3,6 +3,7 @@
 // connection and the loss panel.
 #include "mainwindow.h"
 #include "msgbox.h"
+#include "unansweredport.h"
 #include "windowtesting.h"
 
 #include <QSignalSpy>
@@ -54,6 +55,8 @@ private slots:
     void disconnections_data();
     void disconnections();
     void lossOverWebPanel();
+    void connectionDuringLossPanel_data();
+    void connectionDuringLossPanel();
 
 private:
     // Announces the server, presses "Connecter" and takes the connection on the server's side.
@@ -374,6 +377,66 @@ void tst_Connection::lossOverWebPanel()
              (QStringList { disconnectedLine(QStringLiteral("127.0.0.1"), port),
                             disconnectedLine(QStringLiteral("127.0.0.1"), port) }));
     verifyDisconnectedState();
+}
+
+void tst_Connection::connectionDuringLossPanel_data()
+{
+    QTest::addColumn<bool>("lostInside");
+
+    QTest::newRow("connection stays open") << false;
+    QTest::newRow("connection lost inside the panel too") << true;
+}
+
+void tst_Connection::connectionDuringLossPanel()
+{
+    QFETCH(bool, lostInside);
+
+    // Server A does not answer; while the attempt waits, server B is announced and asked for. A's
+    // loss panel opens, and the link connects to B while it is open.
+    const UnansweredPort unanswered;
+    QVERIFY2(unanswered.error().isEmpty(), qPrintable(unanswered.error()));
+    QString error = announce(discovery, QStringLiteral("127.0.0.1"), unanswered.port());
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QTRY_COMPARE(statusText(), QStringLiteral("Détecté"));
+    button("connectButton")->click();
+    const int port = server.serverPort();
+    error = announce(discovery, QStringLiteral("127.0.0.1"), port);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QTRY_VERIFY(button("connectButton")->isEnabled());
+    button("connectButton")->click();
+
+    const QString connected = QStringLiteral("Connecté à 127.0.0.1:%1").arg(port);
+    bool connectedInside = false;
+    PanelWatcher watcher(window.get(), [&](const QString &) {
+        connectedInside = activityLines(window.get()).contains(connected);
+        if (!connectedInside)
+            return false;
+        if (!lostInside)
+            return true;
+        if (!peer && server.hasPendingConnections()) {
+            peer.reset(server.nextPendingConnection());
+            peer->close();
+        }
+        // The attempt's one report, then the two of the loss.
+        return disconnectReports() >= 3;
+    });
+
+    QTRY_VERIFY_WITH_TIMEOUT(!watcher.opened.isEmpty() && openPanels(window.get()).isEmpty(),
+                             30000);
+    QCOMPARE(watcher.texts(), QStringList { lossText(QStringLiteral("127.0.0.1"), port) });
+    QVERIFY2(connectedInside, "The connection was not reported while the panel was open");
+    if (lostInside) {
+        QCOMPARE(activityLines(window.get()).last(),
+                 disconnectedLine(QStringLiteral("127.0.0.1"), port));
+        verifyDisconnectedState();
+        return;
+    }
+    QVERIFY(!button("connectButton")->isEnabled());
+    QVERIFY(button("disconnectButton")->isEnabled());
+    QCOMPARE(statusText(), QStringLiteral("127.0.0.1:%1").arg(port));
+    QCOMPARE(pictureOf(window.get(), "labelKESTOVConnect"),
+             resourceImage(QStringLiteral(":/pass.png")));
+    QCOMPARE(activityLines(window.get()).last(), connected);
 }
 
 QTEST_MAIN(tst_Connection)
