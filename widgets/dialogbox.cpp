@@ -72,6 +72,10 @@ DialogBox::~DialogBox()
 
 bool DialogBox::focusNextPrevChild(bool next)
 {
+    // A closing panel is asked to move the focus off itself when no one could take it back: the
+    // window's own chain gives it to a widget of the form, where a button of ours would lose it.
+    if (!isVisible())
+        return QDialog::focusNextPrevChild(next);
     QList<QPushButton *> shown;
     for (QPushButton *button : { ui->cancelButton, ui->okButton }) {
         if (button->isVisibleTo(this) && button->isEnabled())

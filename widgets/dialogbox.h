@@ -19,8 +19,8 @@ public:
     ~DialogBox() override;
 
 protected:
-    // Ends the tab chain at the panel: as a child of the window, it would otherwise hand the
-    // focus on to the form behind the curtain.
+    // Ends the tab chain at the panel while it is shown: as a child of the window, it would
+    // otherwise hand the focus on to the form behind the curtain.
     bool focusNextPrevChild(bool next) override;
     void keyPressEvent(QKeyEvent *event) override;
 

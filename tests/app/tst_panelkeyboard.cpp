@@ -1,5 +1,6 @@
 // The keyboard while message panels are open over the main window: it stays with the newest
-// panel, and nothing typed reaches the form behind the curtain.
+// panel, nothing typed reaches the form behind the curtain, and a widget of the form has it again
+// once the panels are closed.
 #include "mainwindow.h"
 #include "msgbox.h"
 #include "windowtesting.h"
@@ -54,6 +55,7 @@ private slots:
 
     void keyboardStaysInPanel_data();
     void keyboardStaysInPanel();
+    void focusWhenItsHolderIsDisabled();
 
 private:
     using Action = std::function<void(DialogBox *panel)>;
@@ -252,6 +254,25 @@ void tst_PanelKeyboard::keyboardStaysInPanel()
     if (nested)
         expectedLines << keyLine(Qt::Key_Escape);
     QCOMPARE(panelKeyLines(), expectedLines);
+}
+
+void tst_PanelKeyboard::focusWhenItsHolderIsDisabled()
+{
+    // As when the operator's "Déconnecter" opens the loss panel and the second report disables it.
+    auto *operatorWidget = widget<QLineEdit>(window.get(), "nameEdit");
+    operatorWidget->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), operatorWidget);
+
+    const int result = popupAndAct(0, QString(), programOk, [&](DialogBox *) {
+        operatorWidget->setEnabled(false);
+        typeIntoWindow(Qt::Key_Escape);
+    });
+
+    QCOMPARE(result, 0);
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY2(focus, "No widget has the keyboard");
+    QVERIFY2(window->isAncestorOf(focus) && focus->isEnabled() && focus->isVisible(),
+             qPrintable(focus->objectName()));
 }
 
 QTEST_MAIN(tst_PanelKeyboard)
