@@ -220,10 +220,12 @@ void MainWindow::storePassword(QSettings &settings)
 void MainWindow::dateButtonPressed()
 {
     DatePicker picker(nullptr);
-    const int result = picker.exec();
+    // Taken when accepted: panels opened inside the calendar's loop hold back the end of exec(),
+    // and meanwhile the operator may have picked a newer day in another calendar.
+    connect(&picker, &QDialog::accepted, this,
+            [this, &picker] { ui->dateEdit->setDate(picker.getSelectedDate()); });
+    picker.exec();
     qDebug() << picker.getSelectedDate();
-    if (result == QDialog::Accepted)
-        ui->dateEdit->setDate(picker.getSelectedDate());
 }
 
 void MainWindow::processServerAddressChanged(const QString &host, int port)

@@ -6,7 +6,7 @@
 class Ui_DatePicker;
 
 // Modal calendar from which the operator picks the event's date. OK accepts, and so does a
-// second click on the same day; the caller reads the calendar's selection afterwards.
+// second click on the same day; the caller reads the calendar's selection once it is accepted.
 class DatePicker : public QDialog
 {
     Q_OBJECT

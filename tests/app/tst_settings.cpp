@@ -3,8 +3,10 @@
 // of the date button. What is saved is read back by a fresh copy of this program (--child), since
 // settings written in a process are served from its own cache.
 #include "datepicker.h"
+#include "dialogbox.h"
 #include "keyringlock.h"
 #include "mainwindow.h"
+#include "scriptedsite.h"
 #include "secretstore.h"
 #include "siteaddress.h"
 #include "ui_mainwindow.h"
@@ -339,6 +341,26 @@ bool actInCalendar(const QList<int> &steps)
     return done;
 }
 
+// The calendar dialogs on screen, oldest first.
+QList<DatePicker *> shownCalendars()
+{
+    QList<DatePicker *> shown;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        auto *picker = qobject_cast<DatePicker *>(top);
+        if (picker && picker->isVisible())
+            shown << picker;
+    }
+    return shown;
+}
+
+// Selects the day, as the keyboard would, and presses OK.
+void acceptDay(DatePicker *picker, const QDate &day)
+{
+    widget<QCalendarWidget>(picker, "calendarWidget")->setSelectedDate(day);
+    QTest::mouseClick(widget<QDialogButtonBox>(picker, "buttonBox")->button(QDialogButtonBox::Ok),
+                      Qt::LeftButton);
+}
+
 } // namespace
 
 class tst_Settings : public QObject
@@ -359,6 +381,7 @@ private slots:
     void unusualValues();
     void calendar_data();
     void calendar();
+    void calendarUnderPanels();
     void secretStoreUnavailable_data();
     void secretStoreUnavailable();
     void nothingLostSilently_data();
@@ -602,6 +625,98 @@ void tst_Settings::calendar()
     QVERIFY2(log->texts().contains(line), qPrintable(log->texts().join(QLatin1Char('\n'))));
     // The chosen date stays in the form until the next save.
     QVERIFY(!QSettings().contains(QStringLiteral("date")));
+}
+
+void tst_Settings::calendarUnderPanels()
+{
+    // Two posts fail while the first calendar is open; their panels open inside its event loop,
+    // so its wait ends only once both are closed, after a second calendar has come and gone.
+    ScriptedSite site;
+    const QString error = site.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    site.script = [](int number) {
+        return number < 2 ? ScriptedSite::Answer::Unauthorized : ScriptedSite::Answer::Ok;
+    };
+    writeSettings({ { QStringLiteral("address"), site.baseAddress() } });
+    openWindow();
+    const QDate first(2030, 5, 6);
+    const QDate second(2031, 7, 8);
+
+    enum Stage { FirstCalendar, TwoPanels, InnerClosed, SecondCalendar, SecondAccepted, Done };
+    Stage stage = FirstCalendar;
+    QPointer<DatePicker> firstPicker;
+    QDate fieldAfterSecond;
+    int ticks = 0;
+    QTimer script;
+    script.setInterval(10);
+    connect(&script, &QTimer::timeout, [&] {
+        const QList<DatePicker *> calendars = shownCalendars();
+        const QList<DialogBox *> panels = openPanels(window.get());
+        if (++ticks > 2000) {
+            // Whatever is still open goes, so that the test cannot wait in it.
+            for (DatePicker *picker : calendars)
+                picker->reject();
+            for (DialogBox *panel : panels)
+                panel->reject();
+            return;
+        }
+        switch (stage) {
+        case FirstCalendar:
+            if (calendars.size() != 1)
+                return;
+            firstPicker = calendars.first();
+            for (int i = 0; i < 2; ++i)
+                QMetaObject::invokeMethod(
+                    window.get(), "processJsonDoc", Qt::QueuedConnection,
+                    Q_ARG(QJsonDocument,
+                          QJsonDocument::fromJson(R"({"dataType":"ranking","rows":[]})")));
+            stage = TwoPanels;
+            return;
+        case TwoPanels:
+            if (panels.size() != 2 || !firstPicker)
+                return;
+            acceptDay(firstPicker, first);
+            QTest::mouseClick(widget<QPushButton>(panels.last(), "okButton"), Qt::LeftButton);
+            stage = InnerClosed;
+            return;
+        case InnerClosed:
+            if (panels.size() != 1 || !calendars.isEmpty())
+                return;
+            // Queued: the second calendar's event loop must not run inside this timer's call.
+            QMetaObject::invokeMethod(widget<QPushButton>(window.get(), "dateButton"), "click",
+                                      Qt::QueuedConnection);
+            stage = SecondCalendar;
+            return;
+        case SecondCalendar:
+            if (calendars.size() != 1 || calendars.first() == firstPicker)
+                return;
+            acceptDay(calendars.first(), second);
+            stage = SecondAccepted;
+            return;
+        case SecondAccepted:
+            if (!calendars.isEmpty() || panels.size() != 1)
+                return;
+            fieldAfterSecond = dateEdit()->date();
+            QTest::mouseClick(widget<QPushButton>(panels.first(), "okButton"), Qt::LeftButton);
+            stage = Done;
+            return;
+        case Done:
+            return;
+        }
+    });
+    script.start();
+    widget<QPushButton>(window.get(), "dateButton")->click();
+    script.stop();
+
+    QCOMPARE(int(stage), int(Done));
+    QCOMPARE(fieldAfterSecond, second);
+    QCOMPARE(dateEdit()->date(), second);
+    widget<QPushButton>(window.get(), "updateButton")->click();
+    QTRY_COMPARE(site.requests().size(), 3);
+    QCOMPARE(site.requests().at(2).path, QByteArray("/show.php"));
+    QVERIFY2(site.requests().at(2).body.endsWith("&eventdate=2031-07-08+09%3A00%3A00"),
+             site.requests().at(2).body.constData());
+    QCOMPARE(QSettings().value(QStringLiteral("date")).toDate(), second);
 }
 
 void tst_Settings::secretStoreUnavailable_data()
