@@ -12,6 +12,8 @@
 // documents come from a thread of its own, as the link's do. The result line goes to stderr and
 // is appended to --result.
 #include "mainwindow.h"
+#include "programnames.h"
+#include "watchdog.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -30,10 +32,8 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -214,38 +214,6 @@ private:
     QVector<Clock::time_point> openTimes;
 };
 
-// Ends the program should it still run after the time it may take at most.
-class Watchdog
-{
-public:
-    explicit Watchdog(int seconds)
-        : thread([this, seconds] {
-              std::unique_lock<std::mutex> lock(mutex);
-              if (!condition.wait_for(lock, std::chrono::seconds(seconds),
-                                      [this] { return ended; })) {
-                  std::fprintf(stderr, "still running after %d s, ending\n", seconds);
-                  std::_Exit(3);
-              }
-          })
-    { }
-
-    ~Watchdog()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            ended = true;
-        }
-        condition.notify_all();
-        thread.join();
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable condition;
-    bool ended = false;
-    std::thread thread;
-};
-
 struct Case
 {
     std::vector<Sending> plan;
@@ -364,9 +332,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     // As the program does; they name the settings that the window reads.
-    QCoreApplication::setOrganizationName(QStringLiteral("KESTOV"));
-    QCoreApplication::setOrganizationDomain(QStringLiteral("kestov.example"));
-    QCoreApplication::setApplicationName(QStringLiteral("KESTOV Internet"));
+    setProgramNames();
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addOptions({

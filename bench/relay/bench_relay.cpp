@@ -9,6 +9,7 @@
 #include "formencoding.h"
 #include "mainwindow.h"
 #include "messagehandler.h"
+#include "programnames.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -329,9 +330,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     // As the program does; they name the settings that the window reads.
-    QCoreApplication::setOrganizationName(QStringLiteral("KESTOV"));
-    QCoreApplication::setOrganizationDomain(QStringLiteral("kestov.example"));
-    QCoreApplication::setApplicationName(QStringLiteral("KESTOV Internet"));
+    setProgramNames();
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addOptions({

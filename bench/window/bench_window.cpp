@@ -16,6 +16,8 @@
 #include "figure.h"
 #include "mainwindow.h"
 #include "msgbox.h"
+#include "programnames.h"
+#include "watchdog.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -31,13 +33,8 @@
 #include <QTimer>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 namespace {
 
@@ -67,38 +64,6 @@ void quietHandler(QtMsgType type, const QMessageLogContext &context, const QStri
     if ((type == QtCriticalMsg || type == QtFatalMsg) && toolkitHandler)
         toolkitHandler(type, context, message);
 }
-
-// Ends the program should it still run after the time it may take at most.
-class Watchdog
-{
-public:
-    explicit Watchdog(int seconds)
-        : thread([this, seconds] {
-              std::unique_lock<std::mutex> lock(mutex);
-              if (!condition.wait_for(lock, std::chrono::seconds(seconds),
-                                      [this] { return ended; })) {
-                  std::fprintf(stderr, "still running after %d s, ending\n", seconds);
-                  std::_Exit(3);
-              }
-          })
-    { }
-
-    ~Watchdog()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            ended = true;
-        }
-        condition.notify_all();
-        thread.join();
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable condition;
-    bool ended = false;
-    std::thread thread;
-};
 
 // The newest message panel shown over the window.
 QDialog *openPanel(QWidget *window)
@@ -242,6 +207,9 @@ private:
     qint64 presses(Qt::Key key);
     qint64 tabFigure() { return presses(Qt::Key_Tab); }
     qint64 tabFloor() { return presses(Qt::Key_K); }
+    // Opens a calendar calendarsPerRound times and accepts each at once; the last one's day goes to
+    // chosen.
+    qint64 calendars(const std::function<void()> &open, QDate *chosen);
     qint64 calendarFigure();
     qint64 calendarFloor();
 
@@ -440,26 +408,32 @@ qint64 WindowBench::presses(Qt::Key key)
     return nanoseconds;
 }
 
-qint64 WindowBench::calendarFigure()
+qint64 WindowBench::calendars(const std::function<void()> &open, QDate *chosen)
 {
-    dateEdit->setDate(startDate);
-    QDate chosen;
-    Closer closer(&window, openCalendar, Closer::Accept, [&chosen](QDialog *dialog) {
+    Closer closer(&window, openCalendar, Closer::Accept, [chosen](QDialog *dialog) {
         if (auto *picker = qobject_cast<DatePicker *>(dialog))
-            chosen = picker->getSelectedDate();
+            *chosen = picker->getSelectedDate();
     });
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < calendarsPerRound && closer.faults == 0; ++i) {
         closer.arm();
-        dateButton->click();
+        open();
         closer.disarm();
     }
     const qint64 nanoseconds = clock.nsecsElapsed();
     if (closer.closed != calendarsPerRound || closer.faults > 0)
         return failed(
             QStringLiteral("%1 calendars of %2 seen").arg(closer.closed).arg(calendarsPerRound));
-    if (chosen == startDate || dateEdit->date() != chosen)
+    return nanoseconds;
+}
+
+qint64 WindowBench::calendarFigure()
+{
+    dateEdit->setDate(startDate);
+    QDate chosen;
+    const qint64 nanoseconds = calendars([this] { dateButton->click(); }, &chosen);
+    if (nanoseconds >= 0 && (chosen == startDate || dateEdit->date() != chosen))
         return failed(
             QStringLiteral("the date field shows %1, not the calendar's %2")
                 .arg(dateEdit->date().toString(Qt::ISODate), chosen.toString(Qt::ISODate)));
@@ -469,25 +443,12 @@ qint64 WindowBench::calendarFigure()
 qint64 WindowBench::calendarFloor()
 {
     QDate chosen;
-    Closer closer(&window, openCalendar, Closer::Accept, [&chosen](QDialog *dialog) {
-        if (auto *picker = qobject_cast<DatePicker *>(dialog))
-            chosen = picker->getSelectedDate();
-    });
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = 0; i < calendarsPerRound && closer.faults == 0; ++i) {
-        closer.arm();
-        {
+    return calendars(
+        [] {
             DatePicker picker(nullptr);
             picker.exec();
-        }
-        closer.disarm();
-    }
-    const qint64 nanoseconds = clock.nsecsElapsed();
-    if (closer.closed != calendarsPerRound || closer.faults > 0)
-        return failed(
-            QStringLiteral("%1 calendars of %2 seen").arg(closer.closed).arg(calendarsPerRound));
-    return nanoseconds;
+        },
+        &chosen);
 }
 
 void WindowBench::report(int rounds) const
@@ -526,9 +487,7 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     // As the program does; they name the settings that the window reads and writes.
-    QCoreApplication::setOrganizationName(QStringLiteral("KESTOV"));
-    QCoreApplication::setOrganizationDomain(QStringLiteral("kestov.example"));
-    QCoreApplication::setApplicationName(QStringLiteral("KESTOV Internet"));
+    setProgramNames();
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addOption({ QStringLiteral("rounds"), QStringLiteral("How many rounds (20)."),
