@@ -202,6 +202,8 @@ private:
 
     qint64 reportsFigure();
     qint64 reportsFloor();
+    // Opens a loss panel lossesPerRound times and closes each at once; open says whether it could.
+    qint64 losses(const std::function<bool()> &open);
     qint64 lossFigure();
     qint64 lossFloor();
     qint64 presses(Qt::Key key);
@@ -330,7 +332,7 @@ qint64 WindowBench::reportsFloor()
     return nanoseconds;
 }
 
-qint64 WindowBench::lossFigure()
+qint64 WindowBench::losses(const std::function<bool()> &open)
 {
     Closer closer(&window, findPanel, Closer::Reject);
     bool reached = true;
@@ -338,7 +340,7 @@ qint64 WindowBench::lossFigure()
     clock.start();
     for (int i = 0; i < lossesPerRound && closer.faults == 0; ++i) {
         closer.arm();
-        reached = disconnected.invoke(&window, Qt::DirectConnection, Q_ARG(bool, true)) && reached;
+        reached = open() && reached;
         closer.disarm();
     }
     const qint64 nanoseconds = clock.nsecsElapsed();
@@ -347,30 +349,28 @@ qint64 WindowBench::lossFigure()
     if (closer.closed != lossesPerRound || closer.faults > 0)
         return failed(
             QStringLiteral("%1 panels of %2 seen").arg(closer.closed).arg(lossesPerRound));
+    return nanoseconds;
+}
+
+qint64 WindowBench::lossFigure()
+{
+    const qint64 nanoseconds = losses(
+        [this] { return disconnected.invoke(&window, Qt::DirectConnection, Q_ARG(bool, true)); });
     // The steps after the panel ran, each ending in its line.
-    if (logLines() != lossesPerRound)
+    if (nanoseconds >= 0 && logLines() != lossesPerRound)
         return failed(QStringLiteral("%1 log lines, not %2").arg(logLines()).arg(lossesPerRound));
     return nanoseconds;
 }
 
 qint64 WindowBench::lossFloor()
 {
-    Closer closer(&window, findPanel, Closer::Reject);
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = 0; i < lossesPerRound && closer.faults == 0; ++i) {
-        closer.arm();
+    return losses([] {
         MsgBox::popup(
             MsgBox::Critical,
             QStringLiteral("La connexion au serveur %0:%1 a été interrompue.").arg(host, port),
             QString(), okText, 0);
-        closer.disarm();
-    }
-    const qint64 nanoseconds = clock.nsecsElapsed();
-    if (closer.closed != lossesPerRound || closer.faults > 0)
-        return failed(
-            QStringLiteral("%1 panels of %2 seen").arg(closer.closed).arg(lossesPerRound));
-    return nanoseconds;
+        return true;
+    });
 }
 
 qint64 WindowBench::presses(Qt::Key key)

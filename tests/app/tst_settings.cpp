@@ -294,18 +294,28 @@ QModelIndex dayFifteen(QCalendarWidget *calendar, QTableView *view)
     return QModelIndex();
 }
 
+// The calendar dialogs on screen, oldest first.
+QList<DatePicker *> shownCalendars()
+{
+    QList<DatePicker *> shown;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        auto *picker = qobject_cast<DatePicker *>(top);
+        if (picker && picker->isVisible())
+            shown << picker;
+    }
+    return shown;
+}
+
 // Runs the steps in the calendar dialog once it is open. Returns false when a step could not be
 // taken or the dialog was still open after the last one (it is then rejected).
 bool actInCalendar(const QList<int> &steps)
 {
     DatePicker *picker = nullptr;
     for (int i = 0; i < 500 && !picker; ++i) {
-        for (QWidget *top : QApplication::topLevelWidgets()) {
-            auto *candidate = qobject_cast<DatePicker *>(top);
-            if (candidate && candidate->isVisible())
-                picker = candidate;
-        }
-        if (!picker)
+        const QList<DatePicker *> shown = shownCalendars();
+        if (!shown.isEmpty())
+            picker = shown.last();
+        else
             QTest::qWait(10);
     }
     if (!picker)
@@ -339,18 +349,6 @@ bool actInCalendar(const QList<int> &steps)
         return false;
     }
     return done;
-}
-
-// The calendar dialogs on screen, oldest first.
-QList<DatePicker *> shownCalendars()
-{
-    QList<DatePicker *> shown;
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        auto *picker = qobject_cast<DatePicker *>(top);
-        if (picker && picker->isVisible())
-            shown << picker;
-    }
-    return shown;
 }
 
 // Selects the day, as the keyboard would, and presses OK.
